@@ -1,0 +1,424 @@
+#include "app/frmMain.h"
+
+#include "app/GuardContext.h"
+#include "app/MessageBox.h"
+#include "app/Pictures.h"
+#include "app/Twips.h"
+#include "app/frmStartup.h"
+#include "lock/SystemLock.h"
+#include "log/Alarm.h"
+#include "log/AlertState.h"
+#include "log/EventLog.h"
+#include "log/EventLogView.h"
+#include "netguard/NetGuard.h"
+#include "settings/OptionsView.h"
+#include "settings/cRegistry.h"
+#include "systemguard/SystemGuard.h"
+#include "virusguard/VirusGuard.h"
+#include "whois/IspLookupView.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QIcon>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QToolBar>
+#include <QWindow>
+
+namespace {
+QFont tahoma(double points, bool bold = false)
+{
+    QFont font(QStringLiteral("Tahoma"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSizeF(points);
+    font.setBold(bold);
+    return font;
+}
+} // namespace
+
+frmMain::frmMain(const Options& options, QWidget* parent)
+    : QWidget(parent), m_registryPath(options.registryPath), m_trayAvailable(options.trayAvailable),
+      m_exitHook([] { QCoreApplication::exit(0); })
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("Tarvolt"));
+    setWindowIcon(Pictures::appIcon());
+    // Frameless and fixed; no taskbar entry while the tray can bring it back.
+    Qt::WindowFlags flags = Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+    flags |= m_trayAvailable ? Qt::Tool : Qt::Window;
+    setWindowFlags(flags);
+    setFont(tahoma(8.25));
+    setFixedSize(Twips::px(kWidth), Twips::px(kDesignHeight));
+
+    m_log = std::make_unique<EventLog>(options.logDirectory, this);
+    m_alert = std::make_unique<AlertState>();
+    m_registry = std::make_unique<cRegistry>(options.registryPath);
+
+    buildTitleBar();
+    buildToolbar();
+
+    // The Options view holds the live settings; everything else reads them.
+    m_options = new OptionsView(*m_registry, *m_log, this);
+    m_alarm = new Alarm(*m_options, this);
+    m_context = std::make_unique<GuardContext>(
+        GuardContext{*m_log, *m_alert, *m_alarm, *m_options, *m_registry, this, options.registryPath});
+    m_netGuard = new NetGuard(*m_context, this);
+    m_systemGuard = new SystemGuard(*m_context, this);
+    m_virusGuard = new VirusGuard(*m_context, this);
+    m_lock = new SystemLock(*m_options, this);
+
+    OptionsView::Hooks hooks;
+    hooks.netGuardRunning = [this] { return m_buttons[1]->isChecked(); };
+    hooks.stopNetGuard = [this](bool quiet) { m_netGuard->StopNetGuard(quiet); };
+    hooks.startNetGuard = [this](bool quiet) { m_netGuard->StartNetGuard(quiet); };
+    hooks.loadIgnoreList = [this] { m_netGuard->LoadIgnoreList(); };
+    hooks.clearIgnoreList = [this] { m_netGuard->ClearIgnoreList(); };
+    hooks.returnToLogView = [this] {
+        setToolbarPressed(8, false);
+        showView(m_loggingFrame);
+    };
+    m_options->setHooks(std::move(hooks));
+
+    buildViews();
+    buildDebugArea();
+
+    m_tray = new QSystemTrayIcon(Pictures::appIcon(), this);
+    m_tray->setObjectName(QStringLiteral("TrayIcon"));
+    m_tray->setToolTip(QStringLiteral("Tarvolt"));
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            trayMessage(514);
+        else if (reason == QSystemTrayIcon::Context)
+            trayMessage(517);
+    });
+}
+
+frmMain::~frmMain() = default;
+
+void frmMain::buildTitleBar()
+{
+    m_titleBar = new QLabel(this);
+    m_titleBar->setObjectName(QStringLiteral("fTitleBar"));
+    m_titleBar->setGeometry(Twips::rect(0, 0, 11265, 315));
+    m_titleBar->setPixmap(Pictures::titleBar(m_titleBar->size()));
+    m_titleBar->installEventFilter(this);
+
+    auto picture = [this](const char* name, const QPixmap& pixmap, const QRect& r) {
+        auto* label = new QLabel(this);
+        label->setObjectName(QString::fromLatin1(name));
+        label->setPixmap(pixmap);
+        label->setScaledContents(true);
+        label->setGeometry(r);
+        return label;
+    };
+    const QRect minRect = Twips::rect(10770, 90, 165, 150);
+    const QRect closeRect = Twips::rect(11010, 90, 165, 150);
+    m_minimiseOn = picture("TB_Minimise_on", Pictures::minimiseButton(minRect.size(), true), minRect);
+    m_minimiseOff = picture("TB_Minimise_off", Pictures::minimiseButton(minRect.size(), false), minRect);
+    m_closeOn = picture("TB_Close_on", Pictures::closeButton(closeRect.size(), true), closeRect);
+    m_closeOff = picture("TB_Close_off", Pictures::closeButton(closeRect.size(), false), closeRect);
+    for (QLabel* hidden : {m_minimiseOn, m_minimiseOff, m_closeOn, m_closeOff})
+        hidden->hide();
+    m_minimise = picture("TB_Minimise", m_minimiseOff->pixmap(), minRect);
+    m_minimise->setToolTip(QStringLiteral("Minimise Tarvolt"));
+    m_close = picture("TB_Close", m_closeOff->pixmap(), closeRect);
+    m_close->setToolTip(QStringLiteral("Unload Tarvolt"));
+    m_minimise->installEventFilter(this);
+    m_close->installEventFilter(this);
+}
+
+void frmMain::buildToolbar()
+{
+    m_toolbar = new QToolBar(this);
+    m_toolbar->setObjectName(QStringLiteral("frmToolbar"));
+    m_toolbar->setGeometry(Twips::rect(0, 390, 11265, 780));
+    m_toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    m_toolbar->setIconSize(QSize(Twips::px(480), Twips::px(480)));
+    m_toolbar->setMovable(false);
+    m_toolbar->setFloatable(false);
+    m_toolbar->setFont(tahoma(8.25));
+
+    struct Spec
+    {
+        const char* name;
+        const char* caption;
+        bool check;
+        const char* icon;
+    };
+    const Spec specs[11] = {
+        {},
+        {"tbNetGuard", "&Net-Guard", true, ":/icons/netguard.svg"},
+        {"tbSystemGuard", "&System-Guard", true, ":/icons/systemguard.svg"},
+        {"tbVirusGuard", "&Virus-Guard", true, ":/icons/virusguard.svg"},
+        {"tbSystemLock", "System-&Lock", false, ":/icons/lock.svg"},
+        {nullptr, nullptr, false, nullptr},
+        {"tbISPLookup", "ISP-Lookup", true, ":/icons/isplookup.svg"},
+        {nullptr, nullptr, false, nullptr},
+        {"tbOptions", "&Options", true, ":/icons/options.svg"},
+        {"tbAbout", "&About", false, ":/icons/about.svg"},
+        {"tbUnload", "&Unload", false, ":/icons/unload.svg"},
+    };
+    for (int i = 1; i <= 10; ++i) {
+        if (!specs[i].name) {
+            m_buttons[i] = m_toolbar->addSeparator();
+            m_buttons[i]->setObjectName(QStringLiteral("tbSeparator%1").arg(i));
+            continue;
+        }
+        QAction* action = m_toolbar->addAction(QIcon(QString::fromLatin1(specs[i].icon)),
+                                               QString::fromLatin1(specs[i].caption));
+        action->setObjectName(QString::fromLatin1(specs[i].name));
+        action->setCheckable(specs[i].check);
+        // triggered() comes from the user only: setting the state from code raises no click.
+        connect(action, &QAction::triggered, this, [this, i](bool checked) { toolbarClicked(i, checked); });
+    }
+}
+
+void frmMain::buildViews()
+{
+    const QRect place = Twips::rect(0, 1275, 11280, 3705);
+    const QPixmap banner = Pictures::banner(Twips::rect(0, 0, 420, 3705).size());
+
+    m_loggingFrame = new QWidget(this);
+    m_loggingFrame->setObjectName(QStringLiteral("LoggingFrame"));
+    m_loggingFrame->setGeometry(place);
+    m_banner = new QLabel(m_loggingFrame);
+    m_banner->setObjectName(QStringLiteral("LogBanner"));
+    m_banner->setPixmap(banner);
+    m_banner->setGeometry(Twips::rect(0, 0, 420, 3705));
+    m_logView = new EventLogView(*m_log, m_loggingFrame);
+    m_logView->setGeometry(Twips::rect(450, 105, 10800, 3495));
+
+    m_ispLookup = new IspLookupView(*m_log, this);
+    m_ispLookup->setGeometry(place);
+    m_ispLookup->hide();
+
+    m_options->setGeometry(place);
+    m_options->hide();
+}
+
+void frmMain::buildDebugArea()
+{
+    m_debugArea = new QWidget(this);
+    m_debugArea->setObjectName(QStringLiteral("DebugArea"));
+    m_debugArea->setGeometry(Twips::rect(0, 5025, 11280, kDesignHeight - 5025));
+    QWidget* sg = m_systemGuard->createDebugFrame(m_debugArea);
+    sg->setGeometry(Twips::rect(60, 0, 2100, 1650));
+    QWidget* vg = m_virusGuard->createDebugFrame(m_debugArea);
+    vg->setGeometry(Twips::rect(2220, 0, 5700, 1650));
+    QWidget* ng = m_netGuard->createDebugFrame(m_debugArea);
+    ng->setGeometry(Twips::rect(7980, 0, 1800, 1650));
+
+    auto* testReg = new QPushButton(QStringLiteral("Test Reg"), m_debugArea);
+    testReg->setObjectName(QStringLiteral("Command3"));
+    testReg->setGeometry(Twips::rect(9900, 150, 1260, 390));
+    connect(testReg, &QPushButton::clicked, this, [this] { m_virusGuard->TestReg(); });
+    auto* testAlarm = new QPushButton(QStringLiteral("Test Alarm"), m_debugArea);
+    testAlarm->setObjectName(QStringLiteral("TestAlarm"));
+    testAlarm->setGeometry(Twips::rect(9900, 630, 1260, 390));
+    connect(testAlarm, &QPushButton::clicked, this, [this] { m_alarm->PlayAlarm(); });
+}
+
+void frmMain::load(const QString& commandLine)
+{
+    // 1. Exactly "/debug" keeps the full height and says so before the session header.
+    m_debug = commandLine == QLatin1String("/debug");
+    if (m_debug)
+        m_log->LogEvent(QStringLiteral("LOAD"), QStringLiteral("Running in Debug mode."));
+    else
+        setFixedSize(Twips::px(kWidth), Twips::px(kNormalHeight));
+    // 2-3.
+    m_log->WriteHtmlLog(1);
+    QCoreApplication::processEvents();
+    // 4.
+    m_options->LoadOptions();
+    // 5-7.
+    if (m_options->netGuardAtStartup()) {
+        m_netGuard->StartNetGuard(false);
+        setToolbarPressed(1, true);
+    }
+    if (m_options->systemGuardAtStartup()) {
+        m_systemGuard->StartSystemGuard(false);
+        setToolbarPressed(2, true);
+    }
+    if (m_options->virusGuardAtStartup()) {
+        m_virusGuard->StartVirusGuard();
+        setToolbarPressed(3, true);
+    }
+    // 8.
+    if (m_options->systemLockAtStartup())
+        m_lock->LockSystem();
+    // 9.
+    if (m_trayAvailable)
+        m_tray->show();
+    // 10.
+    makeTopmost();
+    // 11.
+    m_options->setBanner(m_banner->pixmap());
+    m_ispLookup->setBanner(m_banner->pixmap());
+    // 12.
+    m_log->LogEvent(QStringLiteral("LOAD"), QStringLiteral("Sucessfully Loaded!"));
+}
+
+QAction* frmMain::toolbarButton(int index) const
+{
+    return index >= 1 && index <= 10 ? m_buttons[index] : nullptr;
+}
+
+void frmMain::setToolbarPressed(int index, bool pressed)
+{
+    if (QAction* action = toolbarButton(index); action && action->isCheckable())
+        action->setChecked(pressed);
+}
+
+void frmMain::toolbarClicked(int index, bool pressed)
+{
+    switch (index) {
+    case 1:
+        pressed ? m_netGuard->StartNetGuard(false) : m_netGuard->StopNetGuard(false);
+        break;
+    case 2:
+        pressed ? m_systemGuard->StartSystemGuard(false) : m_systemGuard->StopSystemGuard();
+        break;
+    case 3:
+        pressed ? m_virusGuard->StartVirusGuard() : m_virusGuard->StopVirusGuard();
+        break;
+    case 4:
+        m_lock->LockSystem();
+        break;
+    case 6:
+        if (pressed) {
+            setToolbarPressed(8, false);
+            showView(m_ispLookup);
+        } else {
+            showView(m_loggingFrame);
+        }
+        break;
+    case 8:
+        if (pressed) {
+            setToolbarPressed(6, false);
+            showView(m_options);
+        } else {
+            showView(m_loggingFrame);
+        }
+        break;
+    case 9:
+        showAbout();
+        break;
+    case 10:
+        unload();
+        break;
+    default:
+        break;
+    }
+}
+
+void frmMain::showView(QWidget* view)
+{
+    for (QWidget* w : {m_loggingFrame, static_cast<QWidget*>(m_ispLookup), static_cast<QWidget*>(m_options)})
+        w->setVisible(w == view);
+}
+
+void frmMain::showAbout()
+{
+    if (!m_about)
+        m_about = new frmStartup(this);
+    m_about->show();
+    m_about->raise();
+    m_about->activateWindow();
+}
+
+void frmMain::unload()
+{
+    const auto answer = MessageBox::show(this, MessageBox::Question, QStringLiteral("Tarvolt"),
+                                         QStringLiteral("Are you sure you want to unload Tarvolt?"),
+                                         MessageBox::YesNo);
+    if (answer != MessageBox::Yes)
+        return;
+    m_tray->hide();
+    m_exitHook();
+}
+
+void frmMain::trayMessage(int message)
+{
+    m_lastTrayMessage = message;
+    if (m_trayBusy)
+        return;
+    m_trayBusy = true;
+    if (message == 514)
+        restoreFromTray();
+    else if (message == 517)
+        minimiseToTray();
+    m_trayBusy = false;
+}
+
+void frmMain::minimiseToTray()
+{
+    if (m_trayAvailable) {
+        hide();
+        setWindowState(windowState() | Qt::WindowMinimized);
+    } else {
+        // Without a tray nothing could bring a hidden window back: minimise it
+        // to the taskbar instead.
+        showMinimized();
+    }
+}
+
+void frmMain::restoreFromTray()
+{
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    makeTopmost();
+}
+
+void frmMain::makeTopmost()
+{
+    if (!(windowFlags() & Qt::WindowStaysOnTopHint))
+        setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    if (isVisible()) {
+        raise();
+        activateWindow();
+    }
+}
+
+void frmMain::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_centred) {
+        m_centred = true;
+        if (QScreen* s = screen())
+            move(s->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+    }
+}
+
+bool frmMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_titleBar && event->type() == QEvent::MouseButtonPress) {
+        if (QWindow* handle = windowHandle())
+            handle->startSystemMove();
+        return true;
+    }
+    if (watched == m_minimise || watched == m_close) {
+        const bool isMin = watched == m_minimise;
+        auto* label = static_cast<QLabel*>(watched);
+        if (event->type() == QEvent::MouseButtonPress) {
+            label->setPixmap((isMin ? m_minimiseOn : m_closeOn)->pixmap());
+            return true;
+        }
+        if (event->type() == QEvent::MouseButtonRelease) {
+            label->setPixmap((isMin ? m_minimiseOff : m_closeOff)->pixmap());
+            const auto* me = static_cast<QMouseEvent*>(event);
+            if (label->rect().contains(me->position().toPoint())) {
+                if (isMin)
+                    minimiseToTray();
+                else
+                    unload();
+            }
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,125 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class Alarm;
+class AlertState;
+class EventLog;
+class EventLogView;
+class IspLookupView;
+class NetGuard;
+class OptionsView;
+class QAction;
+class QLabel;
+class QSystemTrayIcon;
+class QToolBar;
+class SystemGuard;
+class SystemLock;
+class VirusGuard;
+class cRegistry;
+class frmStartup;
+struct GuardContext;
+
+// The main window: the program. It composes the title bar, the toolbar, the
+// three views, the debug area and the tray icon, and hands the guards the
+// services they share.
+class frmMain : public QWidget
+{
+    Q_OBJECT
+public:
+    struct Options
+    {
+        QString logDirectory;   // where EVENTLOG.html goes
+        QString registryPath;   // the registry store file
+        bool trayAvailable = true;
+    };
+
+    explicit frmMain(const Options& options, QWidget* parent = nullptr);
+    ~frmMain() override;
+
+    // The load steps; commandLine is the program's arguments as one string.
+    void load(const QString& commandLine);
+
+    // Toolbar click with the 1-based button index and the pressed state after it.
+    void toolbarClicked(int index, bool pressed);
+    QAction* toolbarButton(int index) const;
+    void setToolbarPressed(int index, bool pressed);
+
+    // The unload question; on Yes the program ends at once.
+    void unload();
+    // What "ends at once" means (tests replace it).
+    void setExitHook(std::function<void()> hook) { m_exitHook = std::move(hook); }
+
+    // Tray icon callback: 514 left button up, 517 right button up.
+    void trayMessage(int message);
+    void minimiseToTray();
+    void restoreFromTray();
+
+    bool debugMode() const { return m_debug; }
+    EventLog& eventLog() { return *m_log; }
+    OptionsView& options() { return *m_options; }
+    AlertState& alertState() { return *m_alert; }
+    Alarm& alarm() { return *m_alarm; }
+    NetGuard& netGuard() { return *m_netGuard; }
+    SystemGuard& systemGuard() { return *m_systemGuard; }
+    VirusGuard& virusGuard() { return *m_virusGuard; }
+    SystemLock& systemLock() { return *m_lock; }
+    QSystemTrayIcon* trayIcon() const { return m_tray; }
+
+    static constexpr int kDesignHeight = 6735;
+    static constexpr int kNormalHeight = 5085;
+    static constexpr int kWidth = 11280;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildTitleBar();
+    void buildToolbar();
+    void buildViews();
+    void buildDebugArea();
+    void showView(QWidget* view);
+    void showAbout();
+    void makeTopmost();
+
+    std::unique_ptr<EventLog> m_log;
+    std::unique_ptr<AlertState> m_alert;
+    std::unique_ptr<cRegistry> m_registry;
+    std::unique_ptr<GuardContext> m_context;
+    QString m_registryPath;
+    Alarm* m_alarm = nullptr;
+    OptionsView* m_options = nullptr;
+    NetGuard* m_netGuard = nullptr;
+    SystemGuard* m_systemGuard = nullptr;
+    VirusGuard* m_virusGuard = nullptr;
+    SystemLock* m_lock = nullptr;
+
+    QLabel* m_titleBar = nullptr;
+    QLabel* m_minimise = nullptr;
+    QLabel* m_close = nullptr;
+    QLabel* m_minimiseOn = nullptr;
+    QLabel* m_minimiseOff = nullptr;
+    QLabel* m_closeOn = nullptr;
+    QLabel* m_closeOff = nullptr;
+    QToolBar* m_toolbar = nullptr;
+    QAction* m_buttons[11] = {};
+    QWidget* m_loggingFrame = nullptr;
+    QLabel* m_banner = nullptr;
+    EventLogView* m_logView = nullptr;
+    IspLookupView* m_ispLookup = nullptr;
+    QWidget* m_debugArea = nullptr;
+    QSystemTrayIcon* m_tray = nullptr;
+    QPointer<frmStartup> m_about;
+
+    bool m_debug = false;
+    bool m_trayAvailable = true;
+    bool m_trayBusy = false;
+    int m_lastTrayMessage = 0;
+    bool m_centred = false;
+    std::function<void()> m_exitHook;
+};

@@ -1,0 +1,39 @@
+#include "app/frmMain.h"
+#include "log/EventLog.h"
+#include "settings/OptionsView.h"
+#include "settings/cRegistry.h"
+
+#include <QApplication>
+#include <QStringList>
+#include <QSystemTrayIcon>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tarvolt"));
+    QApplication::setDesktopFileName(QStringLiteral("tarvolt"));
+    // The program ends through Unload only; closing the last window does not end it.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // The command line is read once, as one string.
+    const QString commandLine = QCoreApplication::arguments().mid(1).join(QLatin1Char(' '));
+
+    frmMain::Options options;
+    options.logDirectory = EventLog::defaultDirectory();
+    options.trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+
+    bool minimised = false;
+    {
+        cRegistry registry(options.registryPath);
+        registry.setClassKey(Reg::HKEY_LOCAL_MACHINE);
+        registry.setSectionKey(OptionsView::kSettingsKey);
+        registry.setValueKey(QStringLiteral("MinimiseAtStartup"));
+        minimised = registry.Value().equalsOne();
+    }
+
+    frmMain window(options);
+    window.load(commandLine);
+    if (!minimised || !options.trayAvailable)
+        window.show();
+    return QApplication::exec();
+}

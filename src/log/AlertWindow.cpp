@@ -1,0 +1,140 @@
+#include "log/AlertWindow.h"
+
+#include "app/Twips.h"
+#include "log/AlertState.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+
+namespace {
+QFont tahoma(double points, bool bold)
+{
+    QFont font(QStringLiteral("Tahoma"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSizeF(points);
+    font.setBold(bold);
+    return font;
+}
+} // namespace
+
+AlertWindow::AlertWindow(AlertState& alert, QWidget* owner, const QString& objectName)
+    : QDialog(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_alert(alert)
+{
+    setObjectName(objectName);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setModal(false);
+    setFont(tahoma(8.25, false));
+    setFixedSize(Twips::px(10380), Twips::px(5670));
+    setAutoFillBackground(true);
+    // A thin dialog frame, since the window has no system border.
+    setStyleSheet(QStringLiteral("AlertWindow, QDialog#%1 { border: 2px outset #c0c0c0; }").arg(objectName));
+}
+
+AlertWindow::~AlertWindow()
+{
+    clearFlag();
+}
+
+void AlertWindow::showAlert()
+{
+    if (auto* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(width() / 2, height() / 2));
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+void AlertWindow::moveByTwips(QWidget* widget, int dyTwips)
+{
+    widget->move(widget->x(), widget->y() + Twips::px(dyTwips));
+}
+
+QLabel* AlertWindow::addLabel(const QString& name, const QString& text, LabelStyle style, int left, int top,
+                              int width, int height)
+{
+    auto* label = new QLabel(this);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    switch (style) {
+    case Title:
+        label->setFont(tahoma(14.25, true));
+        label->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        break;
+    case Heading:
+        label->setFont(tahoma(6.75, true));
+        break;
+    case Text:
+        label->setFont(tahoma(6.75, false));
+        break;
+    case Value:
+        label->setFont(tahoma(6.75, true));
+        break;
+    case Notice:
+        label->setFont(tahoma(6.75, false));
+        label->setStyleSheet(QStringLiteral("color: rgb(192, 0, 0);"));
+        break;
+    case Note:
+        label->setFont(tahoma(6.75, false));
+        label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        break;
+    }
+    if (width > 0 && height > 0) {
+        label->setWordWrap(true);
+        label->setAlignment(label->alignment() | Qt::AlignTop);
+        label->setGeometry(Twips::rect(left, top, width, height));
+    } else {
+        label->adjustSize();
+        QRect r(Twips::px(left), Twips::px(top), label->width(), label->height());
+        if (width > 0) // a fixed width (centred notes), natural height
+            r.setWidth(Twips::px(width));
+        label->setGeometry(r);
+    }
+    return label;
+}
+
+QPushButton* AlertWindow::addButton(const QString& name, const QString& text, int left, int top, int width,
+                                    int height)
+{
+    auto* button = new QPushButton(text, this);
+    button->setObjectName(name);
+    button->setFont(tahoma(8.25, true));
+    button->setAutoDefault(false);
+    button->setGeometry(Twips::rect(left, top, width, height));
+    return button;
+}
+
+void AlertWindow::setValue(QLabel* label, const QString& text)
+{
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->adjustSize();
+}
+
+void AlertWindow::reject()
+{
+    escapePressed();
+}
+
+void AlertWindow::done(int result)
+{
+    clearFlag();
+    QDialog::done(result);
+}
+
+void AlertWindow::closeEvent(QCloseEvent* event)
+{
+    // Not QDialog's handler: that would route a close through reject().
+    clearFlag();
+    event->accept();
+}
+
+void AlertWindow::clearFlag()
+{
+    m_alert.setShowing(false);
+}

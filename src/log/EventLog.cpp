@@ -1,0 +1,192 @@
+#include "log/EventLog.h"
+
+#include "log/HtmlLog.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QtDebug>
+
+#include <algorithm>
+#include <unistd.h>
+
+namespace {
+// Pending events run inside every LogEvent; under a flood of events each of
+// which logs, that nests. Past this depth the row is written without
+// yielding so the stack stays bounded.
+constexpr int kMaxYieldDepth = 16;
+} // namespace
+
+EventLog::EventLog(const QString& directory, QObject* parent)
+    : QAbstractTableModel(parent), m_directory(directory), m_clock([] { return QDateTime::currentDateTime(); })
+{
+}
+
+QString EventLog::defaultDirectory()
+{
+    const QString exeDir = QCoreApplication::applicationDirPath();
+    if (::access(QFile::encodeName(exeDir).constData(), W_OK) == 0)
+        return exeDir;
+    QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    if (data.isEmpty())
+        data = QDir::homePath() + QStringLiteral("/.local/share");
+    const QString dir = data + QStringLiteral("/tarvolt");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+QString EventLog::htmlPath() const
+{
+    return HtmlLog::logPath(m_directory);
+}
+
+void EventLog::LogEvent(const QString& category, const QString& text)
+{
+    const int source = int(m_rows.size());
+    Row row;
+    row.cells[NumberColumn] = QString::number(source + 1);
+    row.cells[EventColumn] = category;
+    const QDateTime now = m_clock();
+    row.cells[DateTimeColumn] = HtmlLog::dateTimeText(now);
+    row.cells[InformationColumn] = text;
+
+    if (isSorted()) {
+        m_rows.push_back(std::move(row));
+        const auto pos = std::upper_bound(m_order.begin(), m_order.end(), source,
+                                          [this](int a, int b) { return lessThan(a, b); });
+        const int viewRow = int(pos - m_order.begin());
+        beginInsertRows({}, viewRow, viewRow);
+        m_order.insert(pos, source);
+        endInsertRows();
+    } else {
+        beginInsertRows({}, source, source);
+        m_rows.push_back(std::move(row));
+        endInsertRows();
+    }
+
+    Q_EMIT rowLogged(source);
+
+    if (m_yieldDepth < kMaxYieldDepth) {
+        ++m_yieldDepth;
+        QCoreApplication::processEvents();
+        --m_yieldDepth;
+    }
+    WriteHtmlLog(2, source);
+}
+
+void EventLog::WriteHtmlLog(int kind, int sourceRow)
+{
+    QList<QByteArray> pieces;
+    if (kind == 1) {
+        pieces.append(HtmlLog::sessionHeader(m_clock()));
+    } else if (kind == 2 && sourceRow >= 0 && sourceRow < int(m_rows.size())) {
+        const Row& r = m_rows[size_t(sourceRow)];
+        pieces = HtmlLog::rowPieces(r.cells[NumberColumn], r.cells[EventColumn], r.cells[DateTimeColumn],
+                                    r.cells[InformationColumn]);
+    } else {
+        return;
+    }
+    if (!HtmlLog::append(htmlPath(), pieces) && !m_warnedWriteFailure) {
+        // The row stays in the list; one warning per run, no dialogs.
+        m_warnedWriteFailure = true;
+        qWarning("Tarvolt: cannot write the event log file %s", qPrintable(htmlPath()));
+    }
+}
+
+QStringList EventLog::rowTexts(int sourceRow) const
+{
+    if (sourceRow < 0 || sourceRow >= int(m_rows.size()))
+        return {};
+    const Row& r = m_rows[size_t(sourceRow)];
+    return {r.cells[0], r.cells[1], r.cells[2], r.cells[3]};
+}
+
+int EventLog::viewRowOf(int sourceRow) const
+{
+    if (!isSorted())
+        return sourceRow;
+    const auto it = std::find(m_order.begin(), m_order.end(), sourceRow);
+    return it == m_order.end() ? -1 : int(it - m_order.begin());
+}
+
+int EventLog::sourceRowOf(int viewRow) const
+{
+    if (viewRow < 0 || viewRow >= int(m_rows.size()))
+        return -1;
+    return isSorted() ? m_order[size_t(viewRow)] : viewRow;
+}
+
+int EventLog::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int EventLog::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant EventLog::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
+        return {};
+    const int source = sourceRowOf(index.row());
+    if (source < 0 || index.column() >= ColumnCount)
+        return {};
+    return m_rows[size_t(source)].cells[index.column()];
+}
+
+QVariant EventLog::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    switch (section) {
+    case NumberColumn:
+        return QStringLiteral("#");
+    case EventColumn:
+        return QStringLiteral("Event");
+    case DateTimeColumn:
+        return QStringLiteral("Date/Time");
+    case InformationColumn:
+        return QStringLiteral("Event Information");
+    default:
+        return {};
+    }
+}
+
+bool EventLog::lessThan(int a, int b) const
+{
+    return QString::compare(m_rows[size_t(a)].cells[m_sortColumn], m_rows[size_t(b)].cells[m_sortColumn],
+                            Qt::CaseInsensitive) < 0;
+}
+
+void EventLog::sort(int column, Qt::SortOrder)
+{
+    if (column < 0 || column >= ColumnCount)
+        return;
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<int> oldSources;
+    oldSources.reserve(size_t(before.size()));
+    for (const QModelIndex& idx : before)
+        oldSources.push_back(sourceRowOf(idx.row()));
+
+    m_sortColumn = column;
+    m_order.resize(m_rows.size());
+    for (size_t i = 0; i < m_order.size(); ++i)
+        m_order[i] = int(i);
+    std::stable_sort(m_order.begin(), m_order.end(), [this](int a, int b) { return lessThan(a, b); });
+
+    if (!before.isEmpty()) {
+        std::vector<int> viewOf(m_rows.size());
+        for (size_t i = 0; i < m_order.size(); ++i)
+            viewOf[size_t(m_order[i])] = int(i);
+        QModelIndexList after;
+        after.reserve(before.size());
+        for (qsizetype i = 0; i < before.size(); ++i)
+            after.append(index(viewOf[size_t(oldSources[size_t(i)])], before[i].column()));
+        changePersistentIndexList(before, after);
+    }
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}

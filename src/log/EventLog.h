@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+// The event list and its HTML file. Rows are kept in the order they were
+// logged; once a column header has been clicked the model presents them
+// sorted by that column's text and keeps new rows in sorted position.
+class EventLog : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    enum Column { NumberColumn, EventColumn, DateTimeColumn, InformationColumn, ColumnCount };
+
+    // directory: where EVENTLOG.html lives.
+    explicit EventLog(const QString& directory, QObject* parent = nullptr);
+
+    // Adds a row, asks views to select it, lets pending events run, then
+    // appends it to the file.
+    void LogEvent(const QString& category, const QString& text);
+
+    // kind 1: session header; kind 2: the row logged as sourceRow.
+    void WriteHtmlLog(int kind, int sourceRow = -1);
+
+    QString htmlPath() const;
+    // The executable's directory when it is writable, else $XDG_DATA_HOME/tarvolt.
+    static QString defaultDirectory();
+
+    // Clock used for the date/time texts (tests pin it).
+    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+
+    // Rows in the order they were logged.
+    int loggedRows() const { return int(m_rows.size()); }
+    QStringList rowTexts(int sourceRow) const;
+    // Where a logged row currently shows in the model.
+    int viewRowOf(int sourceRow) const;
+    int sourceRowOf(int viewRow) const;
+    bool isSorted() const { return m_sortColumn >= 0; }
+    int sortKey() const { return m_sortColumn; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    // Switches sorting on with column as the key; the order is always ascending.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+Q_SIGNALS:
+    // A row was added; views select it (without scrolling to it).
+    void rowLogged(int sourceRow);
+
+private:
+    struct Row
+    {
+        QString cells[ColumnCount];
+    };
+    bool lessThan(int a, int b) const;
+
+    QString m_directory;
+    std::vector<Row> m_rows;
+    std::vector<int> m_order; // view row -> logged row, only while sorted
+    int m_sortColumn = -1;
+    int m_yieldDepth = 0;
+    bool m_warnedWriteFailure = false;
+    std::function<QDateTime()> m_clock;
+};

@@ -1,0 +1,47 @@
+#include "log/EventLogView.h"
+
+#include "app/Twips.h"
+#include "log/EventLog.h"
+
+#include <QHeaderView>
+
+EventLogView::EventLogView(EventLog& log, QWidget* parent) : QTreeView(parent), m_log(log)
+{
+    setObjectName(QStringLiteral("frmLog"));
+    QFont font(QStringLiteral("Tahoma"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSizeF(6.75);
+    setFont(font);
+    setRootIsDecorated(false);
+    setUniformRowHeights(true);
+    setItemsExpandable(false);
+    setAllColumnsShowFocus(true);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setAutoScroll(false);
+    setModel(&log);
+
+    QHeaderView* head = header();
+    head->setStretchLastSection(false);
+    head->setSectionsClickable(true);
+    head->setSortIndicatorShown(false);
+    const int widths[] = {555, 1440, 1995, 12000};
+    for (int c = 0; c < 4; ++c)
+        head->resizeSection(c, Twips::px(widths[c]));
+    connect(head, &QHeaderView::sectionClicked, this, [this](int column) {
+        m_log.sort(column);
+        header()->setSortIndicatorShown(true);
+        header()->setSortIndicator(column, Qt::AscendingOrder);
+    });
+    connect(&log, &EventLog::rowLogged, this, &EventLogView::selectLogged);
+}
+
+void EventLogView::selectLogged(int sourceRow)
+{
+    const int row = m_log.viewRowOf(sourceRow);
+    if (row < 0)
+        return;
+    // select() rather than setCurrentIndex(): the latter scrolls to the row.
+    selectionModel()->select(m_log.index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+// The settings of the running program. The Options view implements this
+// from its controls, so every read sees the controls' current state,
+// saved or not.
+class LiveSettings
+{
+public:
+    virtual ~LiveSettings() = default;
+
+    virtual bool netGuardSilent() const = 0;
+    virtual bool systemGuardSilent() const = 0;
+    virtual bool virusGuardSilent() const = 0;
+    // Current slider position: how many Net-Guard listeners to open.
+    virtual int netGuardResource() const = 0;
+    virtual bool audibleAlarmState() const = 0;
+    virtual QString audibleAlarmPath() const = 0;
+
+    // True when a lock password is usable: the two password boxes agree and
+    // either hold a typed password or are empty with a saved one.
+    virtual bool lockPasswordReady() const = 0;
+    // Checks a typed text against the lock password (the typed pair while the
+    // boxes hold one, else the saved hash).
+    virtual bool verifyLockPassword(const QString& typed) const = 0;
+};

@@ -1,0 +1,372 @@
+#include "settings/OptionsView.h"
+
+#include "app/MessageBox.h"
+#include "app/Twips.h"
+#include "log/EventLog.h"
+#include "settings/CommonDialog.h"
+#include "settings/PasswordHash.h"
+#include "settings/cRegistry.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+
+const QString OptionsView::kSettingsKey = QStringLiteral("Software\\Corvane\\Tarvolt");
+
+namespace {
+
+const char* const kBoolNames[] = {"Net-GuardAtStartup", "System-GuardAtStartup", "Virus-GuardAtStartup",
+                                  "System-LockAtStartup", "MinimiseAtStartup", "Net-GuardSilent",
+                                  "System-GuardSilent", "Virus-GuardSilent"};
+
+// A text value as a text box shows it: up to its first NUL.
+QString boxText(const RegVariant& value)
+{
+    const QString text = value.toText();
+    const qsizetype nul = text.indexOf(QChar(0));
+    return nul < 0 ? text : text.left(nul);
+}
+
+QCheckBox* check(QWidget* parent, const char* name, const QString& caption, const QString& tip)
+{
+    auto* box = new QCheckBox(caption, parent);
+    box->setObjectName(QString::fromLatin1(name));
+    if (!tip.isEmpty())
+        box->setToolTip(tip);
+    return box;
+}
+
+QLabel* note(QWidget* parent, const QString& text, const QRect& geometry)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QFont f = label->font();
+    f.setPointSizeF(6.75);
+    label->setFont(f);
+    label->setGeometry(geometry);
+    return label;
+}
+
+} // namespace
+
+OptionsView::OptionsView(cRegistry& registry, EventLog& log, QWidget* parent)
+    : QWidget(parent), m_registry(registry), m_log(log)
+{
+    setObjectName(QStringLiteral("OptionsFrame"));
+    using Twips::rect;
+
+    m_banner = new QLabel(this);
+    m_banner->setObjectName(QStringLiteral("OptionsBanner"));
+    m_banner->setGeometry(rect(0, 0, 420, 3705));
+    m_banner->setScaledContents(true);
+
+    auto* startup = new QGroupBox(QStringLiteral("Load at Startup"), this);
+    startup->setObjectName(QStringLiteral("LoadAtStartupFrame"));
+    startup->setGeometry(rect(540, 30, 1860, 1560));
+    m_netGuardAtStartup = check(startup, "NetGuardAtStartup", QStringLiteral("Net-Guard"),
+                                QStringLiteral("Activate Net-Guard upon Startup"));
+    m_systemGuardAtStartup = check(startup, "SystemGuardAtStartup", QStringLiteral("System-Guard"),
+                                   QStringLiteral("Activate System-Guard upon Startup"));
+    m_virusGuardAtStartup = check(startup, "VirusGuardAtStartup", QStringLiteral("Virus-Guard"),
+                                  QStringLiteral("Activate Virus-Guard upon Startup"));
+    m_systemLockAtStartup = check(startup, "SystemLockAtStartup", QStringLiteral("System-Lock"),
+                                  QStringLiteral("Activate System-Lock upon Startup"));
+    int y = 300;
+    for (QCheckBox* box : {m_netGuardAtStartup, m_systemGuardAtStartup, m_virusGuardAtStartup, m_systemLockAtStartup}) {
+        box->setGeometry(rect(150, y, 1650, 270));
+        y += 300;
+    }
+
+    auto* password = new QGroupBox(QStringLiteral("Change System-Lock Password"), this);
+    password->setObjectName(QStringLiteral("PasswordFrame"));
+    password->setGeometry(rect(2490, 30, 2340, 1560));
+    auto* newLabel = new QLabel(QStringLiteral("New Password:"), password);
+    newLabel->setGeometry(rect(150, 270, 2000, 240));
+    m_password = new QLineEdit(password);
+    m_password->setObjectName(QStringLiteral("SystemLockPassword"));
+    m_password->setEchoMode(QLineEdit::Password);
+    m_password->setGeometry(rect(150, 510, 2040, 330));
+    auto* confirmLabel = new QLabel(QStringLiteral("Confirm New Password:"), password);
+    confirmLabel->setGeometry(rect(150, 900, 2000, 240));
+    m_passwordConfirm = new QLineEdit(password);
+    m_passwordConfirm->setObjectName(QStringLiteral("SystemLockPasswordConfirm"));
+    m_passwordConfirm->setEchoMode(QLineEdit::Password);
+    m_passwordConfirm->setGeometry(rect(150, 1140, 2040, 330));
+    for (QLineEdit* edit : {m_password, m_passwordConfirm}) {
+        // Masked with '*' as on the classic desktop.
+        edit->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+    }
+
+    auto* silent = new QGroupBox(QStringLiteral("Silent Function Mode(s)"), this);
+    silent->setObjectName(QStringLiteral("SilentFrame"));
+    silent->setGeometry(rect(4920, 30, 3270, 1560));
+    m_netGuardSilent = check(silent, "NetGuardSilent", QStringLiteral("Net-Guard"), {});
+    m_systemGuardSilent = check(silent, "SystemGuardSilent", QStringLiteral("System-Guard"), {});
+    m_virusGuardSilent = check(silent, "VirusGuardSilent", QStringLiteral("Virus-Guard"), {});
+    m_netGuardSilent->setGeometry(rect(150, 270, 1000, 270));
+    m_systemGuardSilent->setGeometry(rect(1150, 270, 1100, 270));
+    m_virusGuardSilent->setGeometry(rect(2250, 270, 1000, 270));
+    note(silent,
+         QStringLiteral("'Silent' function mode will force Tarvolt to skip displaying visual warnings and sounding "
+                        "alarms upon an event. This is designed for networks and public environments where Visual "
+                        "and Audible Alarms are not appropriate. Instead, only event logging will take place."),
+         rect(150, 600, 3000, 900))
+        ->setObjectName(QStringLiteral("SilentNote"));
+
+    m_alarmGroup = new QGroupBox(QStringLiteral("      Enable/Disable/Change Audible Alarm"), this);
+    m_alarmGroup->setObjectName(QStringLiteral("AlarmFrame"));
+    m_alarmGroup->setGeometry(rect(540, 1680, 4290, 900));
+    m_alarmPath = new QLineEdit(m_alarmGroup);
+    m_alarmPath->setObjectName(QStringLiteral("AudibleAlarmPath"));
+    m_alarmPath->setReadOnly(true);
+    m_alarmPath->setToolTip(QStringLiteral("Audible Alarm Filename"));
+    m_alarmPath->setGeometry(rect(150, 360, 3100, 330));
+    m_changeAlarm = new QPushButton(QStringLiteral("Change"), m_alarmGroup);
+    m_changeAlarm->setObjectName(QStringLiteral("ChangeAlarm"));
+    m_changeAlarm->setToolTip(QStringLiteral("Select Audible Alarm .WAV File"));
+    m_changeAlarm->setGeometry(rect(3330, 345, 840, 360));
+    // Belongs to the view, not the group, so disabling the group leaves it usable.
+    m_alarmState = new QCheckBox(this);
+    m_alarmState->setObjectName(QStringLiteral("AudibleAlarmState"));
+    m_alarmState->setToolTip(QStringLiteral("Enable/Disable Audible Alarm"));
+    m_alarmState->setGeometry(rect(630, 1650, 240, 240));
+
+    auto* resource = new QGroupBox(QStringLiteral("Net-Guard Resource Setting"), this);
+    resource->setObjectName(QStringLiteral("ResourceFrame"));
+    resource->setGeometry(rect(4920, 1680, 3270, 1440));
+    m_resource = new QSlider(Qt::Horizontal, resource);
+    m_resource->setObjectName(QStringLiteral("NetGuardResourceSlider"));
+    m_resource->setRange(1, 6);
+    m_resource->setPageStep(1);
+    m_resource->setTickPosition(QSlider::TicksBelow);
+    m_resource->setTickInterval(1);
+    m_resource->setGeometry(rect(150, 270, 2970, 420));
+    note(resource,
+         QStringLiteral("Net-Guard uses Internet resources on your computer; use this Slider to specify how much "
+                        "resource should be used."),
+         rect(150, 720, 2970, 660))
+        ->setObjectName(QStringLiteral("ResourceNote"));
+
+    auto* other = new QGroupBox(QStringLiteral("Other..."), this);
+    other->setObjectName(QStringLiteral("OtherFrame"));
+    other->setGeometry(rect(8280, 30, 2880, 1560));
+    auto* clear = new QPushButton(QStringLiteral("&Clear Net-Guard Ignore List"), other);
+    clear->setObjectName(QStringLiteral("Command4"));
+    clear->setToolTip(QStringLiteral("Clear Net-Guard IP Ignore List"));
+    clear->setGeometry(rect(150, 330, 2580, 390));
+    m_minimiseAtStartup = check(other, "MinimiseAtStartup", QStringLiteral("Minimise on Startup"),
+                                QStringLiteral("Automatically minmise on Startup"));
+    m_minimiseAtStartup->setGeometry(rect(150, 900, 2580, 270));
+
+    auto* discard = new QPushButton(QStringLiteral("Discard &Changes"), this);
+    discard->setObjectName(QStringLiteral("DiscardChanges"));
+    discard->setGeometry(rect(8280, 3150, 1410, 420));
+    auto* save = new QPushButton(QStringLiteral("&Save Changes"), this);
+    save->setObjectName(QStringLiteral("SaveChanges"));
+    save->setGeometry(rect(9750, 3150, 1410, 420));
+
+    connect(save, &QPushButton::clicked, this, &OptionsView::saveChanges);
+    connect(discard, &QPushButton::clicked, this, &OptionsView::discardChanges);
+    connect(m_alarmState, &QCheckBox::clicked, this, [this](bool ticked) { setAlarmEnabled(ticked); });
+    connect(m_changeAlarm, &QPushButton::clicked, this, &OptionsView::changeAlarm);
+    connect(clear, &QPushButton::clicked, this, [this] {
+        if (m_hooks.clearIgnoreList)
+            m_hooks.clearIgnoreList();
+    });
+    setAlarmEnabled(false);
+}
+
+OptionsView::~OptionsView() = default;
+
+void OptionsView::setBanner(const QPixmap& banner)
+{
+    m_banner->setPixmap(banner);
+}
+
+void OptionsView::setAlarmEnabled(bool enabled)
+{
+    m_alarmPath->setEnabled(enabled);
+    m_changeAlarm->setEnabled(enabled);
+    m_alarmGroup->setEnabled(enabled);
+}
+
+void OptionsView::setSliderFromStored(std::int32_t stored)
+{
+    // Absent (0) or out of range shows the first position.
+    m_resource->setValue(stored >= 1 && stored <= 6 ? stored : 1);
+}
+
+void OptionsView::LoadOptions()
+{
+    m_registry.setClassKey(Reg::HKEY_LOCAL_MACHINE);
+    m_registry.setSectionKey(kSettingsKey);
+    m_registry.setValueType(Reg::REG_DWORD);
+    QCheckBox* boxes[] = {m_netGuardAtStartup, m_systemGuardAtStartup, m_virusGuardAtStartup,
+                          m_systemLockAtStartup, m_minimiseAtStartup, m_netGuardSilent,
+                          m_systemGuardSilent, m_virusGuardSilent};
+    for (int i = 0; i < 8; ++i) {
+        m_registry.setValueKey(QString::fromLatin1(kBoolNames[i]));
+        boxes[i]->setChecked(m_registry.Value().equalsOne());
+    }
+    m_registry.setValueKey(QStringLiteral("Net-GuardResource"));
+    setSliderFromStored(m_registry.Value().toInt());
+
+    m_registry.setValueType(Reg::REG_SZ);
+    // The password boxes stay empty: only the stored hash is remembered.
+    m_registry.setValueKey(QStringLiteral("System-LockPassword"));
+    m_savedPassword = boxText(m_registry.Value());
+    m_password->clear();
+    m_passwordConfirm->clear();
+
+    m_registry.setValueKey(QStringLiteral("AudibleAlarmPath"));
+    m_alarmPath->setText(boxText(m_registry.Value()));
+
+    m_registry.setValueKey(QStringLiteral("AudibleAlarmState"));
+    const bool alarmOn = m_registry.Value().equalsOne();
+    m_alarmState->setChecked(alarmOn);
+    setAlarmEnabled(alarmOn);
+
+    if (m_hooks.loadIgnoreList)
+        m_hooks.loadIgnoreList();
+}
+
+void OptionsView::saveChanges()
+{
+    m_registry.setClassKey(Reg::HKEY_LOCAL_MACHINE);
+    m_registry.setSectionKey(kSettingsKey);
+    m_registry.setValueType(Reg::REG_DWORD);
+    const QCheckBox* boxes[] = {m_netGuardAtStartup, m_systemGuardAtStartup, m_virusGuardAtStartup,
+                                m_systemLockAtStartup, m_minimiseAtStartup, m_netGuardSilent,
+                                m_systemGuardSilent, m_virusGuardSilent};
+    for (int i = 0; i < 8; ++i) {
+        m_registry.setValueKey(QString::fromLatin1(kBoolNames[i]));
+        m_registry.setValue(RegVariant::fromInt32(boxes[i]->isChecked() ? 1 : 0));
+        m_registry.CreateKey();
+    }
+
+    m_registry.setValueKey(QStringLiteral("Net-GuardResource"));
+    const bool running = m_hooks.netGuardRunning && m_hooks.netGuardRunning();
+    if (!running) {
+        m_registry.setValueType(Reg::REG_DWORD);
+        m_registry.setValue(RegVariant::fromInt32(m_resource->value()));
+        m_registry.CreateKey();
+    } else {
+        const std::int32_t stored = m_registry.Value().toInt();
+        if (stored != m_resource->value()) {
+            const QString crlf = QStringLiteral("\r\n");
+            const auto answer = MessageBox::show(
+                window(), MessageBox::Question, QStringLiteral("Tarvolt Net-Guard"),
+                QStringLiteral("Changes have been made to Net-Guard's Resource setting. Should the changes take "
+                               "affect now or the next time you load Net-Guard?") +
+                    crlf + crlf + QStringLiteral("Click 'YES' to make changes now.") + crlf +
+                    QStringLiteral("Click 'NO' to make changes the next time you load Net-Guard.") + crlf +
+                    QStringLiteral("Click 'CANCEL' to abort making Net-Guard resource changes at all."),
+                MessageBox::YesNoCancel);
+            if (answer == MessageBox::Yes || answer == MessageBox::No) {
+                m_registry.setClassKey(Reg::HKEY_LOCAL_MACHINE);
+                m_registry.setSectionKey(kSettingsKey);
+                m_registry.setValueKey(QStringLiteral("Net-GuardResource"));
+                m_registry.setValueType(Reg::REG_DWORD);
+                m_registry.setValue(RegVariant::fromInt32(m_resource->value()));
+                m_registry.CreateKey();
+            }
+            if (answer == MessageBox::Yes) {
+                if (m_hooks.stopNetGuard)
+                    m_hooks.stopNetGuard(true);
+                QCoreApplication::processEvents();
+                if (m_hooks.startNetGuard)
+                    m_hooks.startNetGuard(true);
+                QCoreApplication::processEvents();
+            } else if (answer != MessageBox::No) {
+                setSliderFromStored(stored);
+            }
+        }
+    }
+
+    if (m_passwordConfirm->text() != m_password->text()) {
+        MessageBox::show(window(), MessageBox::Warning, QStringLiteral("Tarvolt"),
+                         QStringLiteral("System-Lock passwords do not match. Please make sure both the 'New "
+                                        "Password' and 'Confirm New Password' fields are the same.") +
+                             QStringLiteral("\r\nNo change was made."));
+    } else {
+        // Equal boxes: a typed password replaces the saved one; empty boxes
+        // keep it, turning a clear text left by an older version into a hash.
+        const QString typed = m_password->text();
+        QString toStore;
+        if (!typed.isEmpty())
+            toStore = PasswordHash::hash(typed);
+        else if (!m_savedPassword.isEmpty() && !PasswordHash::isHash(m_savedPassword))
+            toStore = PasswordHash::hash(m_savedPassword);
+        if (!toStore.isEmpty()) {
+            m_registry.SaveSettingString(QStringLiteral("System-LockPassword"), toStore);
+            m_savedPassword = toStore;
+        }
+    }
+
+    m_registry.setClassKey(Reg::HKEY_LOCAL_MACHINE);
+    m_registry.setSectionKey(kSettingsKey);
+    m_registry.setValueType(Reg::REG_DWORD);
+    m_registry.setValueKey(QStringLiteral("AudibleAlarmState"));
+    m_registry.setValue(RegVariant::fromInt32(m_alarmState->isChecked() ? 1 : 0));
+    m_registry.CreateKey();
+    m_registry.SaveSettingString(QStringLiteral("AudibleAlarmPath"), m_alarmPath->text());
+
+    m_log.LogEvent(QStringLiteral("Options"), QStringLiteral("Saved Changes in Options."));
+    if (m_hooks.returnToLogView)
+        m_hooks.returnToLogView();
+}
+
+void OptionsView::discardChanges()
+{
+    if (m_hooks.returnToLogView)
+        m_hooks.returnToLogView();
+}
+
+void OptionsView::changeAlarm()
+{
+    OpenDialogArgs args;
+    args.fileMustExist = true;
+    args.hideReadOnly = true;
+    args.filter = QStringLiteral("WAV Files (*.WAV)|*.WAV|All Files (*.*)|*.*");
+    args.filterIndex = 1;
+    args.initialDir = QDir::currentPath();
+    args.title = QStringLiteral("Change Audible Alarm to...");
+    args.defaultExt = QStringLiteral("WAV");
+    args.owner = window();
+    if (ShowOpenDialog(args))
+        m_alarmPath->setText(args.fileName);
+}
+
+bool OptionsView::netGuardAtStartup() const { return m_netGuardAtStartup->isChecked(); }
+bool OptionsView::systemGuardAtStartup() const { return m_systemGuardAtStartup->isChecked(); }
+bool OptionsView::virusGuardAtStartup() const { return m_virusGuardAtStartup->isChecked(); }
+bool OptionsView::systemLockAtStartup() const { return m_systemLockAtStartup->isChecked(); }
+bool OptionsView::netGuardSilent() const { return m_netGuardSilent->isChecked(); }
+bool OptionsView::systemGuardSilent() const { return m_systemGuardSilent->isChecked(); }
+bool OptionsView::virusGuardSilent() const { return m_virusGuardSilent->isChecked(); }
+int OptionsView::netGuardResource() const { return m_resource->value(); }
+bool OptionsView::audibleAlarmState() const { return m_alarmState->isChecked(); }
+QString OptionsView::audibleAlarmPath() const { return m_alarmPath->text(); }
+
+bool OptionsView::lockPasswordReady() const
+{
+    if (m_password->text() != m_passwordConfirm->text())
+        return false;
+    return !m_passwordConfirm->text().isEmpty() || !m_savedPassword.isEmpty();
+}
+
+bool OptionsView::verifyLockPassword(const QString& typed) const
+{
+    if (m_password->text() != m_passwordConfirm->text())
+        return false;
+    if (!m_passwordConfirm->text().isEmpty())
+        return typed == m_passwordConfirm->text();
+    return PasswordHash::verify(m_savedPassword, typed);
+}

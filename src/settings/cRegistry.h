@@ -1,0 +1,74 @@
+#pragma once
+
+#include "settings/RegVariant.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+
+class RegistryStore;
+
+// Registry root keys and value types, numbered as on Windows.
+namespace Reg {
+inline constexpr std::uint32_t HKEY_CLASSES_ROOT = 0x80000000u;
+inline constexpr std::uint32_t HKEY_CURRENT_USER = 0x80000001u;
+inline constexpr std::uint32_t HKEY_LOCAL_MACHINE = 0x80000002u;
+
+inline constexpr std::uint32_t REG_NONE = 0;
+inline constexpr std::uint32_t REG_SZ = 1;
+inline constexpr std::uint32_t REG_EXPAND_SZ = 2;
+inline constexpr std::uint32_t REG_BINARY = 3;
+inline constexpr std::uint32_t REG_DWORD = 4;
+inline constexpr std::uint32_t REG_DWORD_BIG_ENDIAN = 5;
+inline constexpr std::uint32_t REG_MULTI_SZ = 7;
+} // namespace Reg
+
+// A stateful cursor on the registry store: set ClassKey, SectionKey,
+// ValueKey and ValueType, then read or write Value or call an operation.
+// Nothing throws; failures read as empty or return false.
+class cRegistry
+{
+public:
+    // Opens the store at storePath (RegistryStore::defaultPath() when empty).
+    explicit cRegistry(const QString& storePath = QString());
+    ~cRegistry();
+    cRegistry(const cRegistry&) = delete;
+    cRegistry& operator=(const cRegistry&) = delete;
+
+    std::uint32_t ClassKey() const { return m_classKey; }
+    void setClassKey(std::uint32_t key) { m_classKey = key; }
+    QString SectionKey() const { return m_sectionKey; }
+    void setSectionKey(const QString& path) { m_sectionKey = path; }
+    QString ValueKey() const { return m_valueKey; }
+    void setValueKey(const QString& name) { m_valueKey = name; }
+    std::uint32_t ValueType() const { return m_valueType; }
+    void setValueType(std::uint32_t type) { m_valueType = type; }
+    RegVariant Default() const { return m_default; }
+    void setDefault(const RegVariant& value) { m_default = value; }
+
+    RegVariant Value();
+    void setValue(const RegVariant& value);
+
+    // names: the value names in enumeration order (index 0 is the first);
+    // count: how many. Always true.
+    bool EnumerateValues(QStringList& names, std::int32_t& count);
+    bool EnumerateSections(QStringList& sections, std::int32_t& count);
+    bool DeleteValue();
+    bool DeleteKey();
+    bool CreateKey();
+    bool KeyExists();
+    RegVariant SaveSettingString(const QString& name, const QString& data);
+
+    // True when the store behind this object could be opened.
+    bool isOpen() const;
+
+private:
+    std::unique_ptr<RegistryStore> m_store;
+    std::uint32_t m_classKey = 0;
+    QString m_sectionKey;
+    QString m_valueKey;
+    std::uint32_t m_valueType = 0;
+    RegVariant m_default;
+};
