@@ -11,9 +11,28 @@
 class MessageBox
 {
 public:
-    enum Button { NoButton = 0, Ok = 1, Cancel = 2, Yes = 6, No = 7 };
-    enum Buttons { OkOnly, YesNo, YesNoCancel };
-    enum Icon { NoIcon, Information, Warning, Critical, Question };
+    enum Button
+    {
+        NoButton = 0,
+        Ok = 1,
+        Cancel = 2,
+        Yes = 6,
+        No = 7
+    };
+    enum Buttons
+    {
+        OkOnly,
+        YesNo,
+        YesNoCancel
+    };
+    enum Icon
+    {
+        NoIcon,
+        Information,
+        Warning,
+        Critical,
+        Question
+    };
 
     struct Shown
     {

@@ -62,7 +62,8 @@ QPixmap banner(const QSize& size)
 }
 
 namespace {
-QPixmap buttonFace(const QSize& size, bool pressed, const std::function<void(QPainter&, const QRectF&)>& glyph)
+QPixmap buttonFace(const QSize& size, bool pressed,
+                   const std::function<void(QPainter&, const QRectF&)>& glyph)
 {
     QPixmap pixmap(size);
     pixmap.fill(Qt::transparent);
@@ -74,8 +75,9 @@ QPixmap buttonFace(const QSize& size, bool pressed, const std::function<void(QPa
     p.drawRoundedRect(r, 2, 2);
     QPen pen(QColor(0x10, 0x20, 0x40), qMax(1.0, size.height() / 7.0));
     p.setPen(pen);
-    const QRectF inner = r.adjusted(r.width() * 0.25, r.height() * 0.25, -r.width() * 0.25, -r.height() * 0.25)
-                             .translated(pressed ? 1 : 0, pressed ? 1 : 0);
+    const QRectF inner =
+        r.adjusted(r.width() * 0.25, r.height() * 0.25, -r.width() * 0.25, -r.height() * 0.25)
+            .translated(pressed ? 1 : 0, pressed ? 1 : 0);
     glyph(p, inner);
     return pixmap;
 }

@@ -23,6 +23,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -137,7 +138,7 @@ void frmMain::buildToolbar()
     m_toolbar->setObjectName(QStringLiteral("frmToolbar"));
     m_toolbar->setGeometry(Twips::rect(0, 390, 11265, 780));
     m_toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    m_toolbar->setIconSize(QSize(Twips::px(480), Twips::px(480)));
+    m_toolbar->setIconSize(QSize(Twips::px(375), Twips::px(375)));
     m_toolbar->setMovable(false);
     m_toolbar->setFloatable(false);
     m_toolbar->setFont(tahoma(8.25));
@@ -172,6 +173,7 @@ void frmMain::buildToolbar()
                                                QString::fromLatin1(specs[i].caption));
         action->setObjectName(QString::fromLatin1(specs[i].name));
         action->setCheckable(specs[i].check);
+        m_buttons[i] = action;
         // triggered() comes from the user only: setting the state from code raises no click.
         connect(action, &QAction::triggered, this, [this, i](bool checked) { toolbarClicked(i, checked); });
     }
@@ -333,9 +335,9 @@ void frmMain::showAbout()
 
 void frmMain::unload()
 {
-    const auto answer = MessageBox::show(this, MessageBox::Question, QStringLiteral("Tarvolt"),
-                                         QStringLiteral("Are you sure you want to unload Tarvolt?"),
-                                         MessageBox::YesNo);
+    const auto answer =
+        MessageBox::show(this, MessageBox::Question, QStringLiteral("Tarvolt"),
+                         QStringLiteral("Are you sure you want to unload Tarvolt?"), MessageBox::YesNo);
     if (answer != MessageBox::Yes)
         return;
     m_tray->hide();
@@ -382,6 +384,15 @@ void frmMain::makeTopmost()
         raise();
         activateWindow();
     }
+}
+
+void frmMain::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    // The window has no system frame: draw a thin one of its own.
+    QPainter p(this);
+    p.setPen(QColor(0x08, 0x23, 0x4a));
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 void frmMain::showEvent(QShowEvent* event)

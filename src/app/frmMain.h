@@ -33,8 +33,8 @@ class frmMain : public QWidget
 public:
     struct Options
     {
-        QString logDirectory;   // where EVENTLOG.html goes
-        QString registryPath;   // the registry store file
+        QString logDirectory; // where EVENTLOG.html goes
+        QString registryPath; // the registry store file
         bool trayAvailable = true;
     };
 
@@ -76,6 +76,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -15,7 +15,8 @@ class AlertWindow : public QDialog
 {
     Q_OBJECT
 public:
-    enum LabelStyle {
+    enum LabelStyle
+    {
         Title,   // Tahoma 14.25 bold, right-aligned
         Heading, // bold 6.75
         Text,    // 6.75
@@ -35,9 +36,10 @@ public:
 
 protected:
     // Label at (left, top) in twips; width/height 0 sizes it to its text.
-    QLabel* addLabel(const QString& name, const QString& text, LabelStyle style, int left, int top, int width = 0,
-                     int height = 0);
-    QPushButton* addButton(const QString& name, const QString& text, int left, int top, int width, int height);
+    QLabel* addLabel(const QString& name, const QString& text, LabelStyle style, int left, int top,
+                     int width = 0, int height = 0);
+    QPushButton* addButton(const QString& name, const QString& text, int left, int top, int width,
+                           int height);
     // Sets a value label's text (plain text) and resizes it to fit.
     static void setValue(QLabel* label, const QString& text);
 

@@ -19,7 +19,8 @@ constexpr int kMaxYieldDepth = 16;
 } // namespace
 
 EventLog::EventLog(const QString& directory, QObject* parent)
-    : QAbstractTableModel(parent), m_directory(directory), m_clock([] { return QDateTime::currentDateTime(); })
+    : QAbstractTableModel(parent), m_directory(directory),
+      m_clock([] { return QDateTime::currentDateTime(); })
 {
 }
 

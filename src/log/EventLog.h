@@ -15,7 +15,14 @@ class EventLog : public QAbstractTableModel
 {
     Q_OBJECT
 public:
-    enum Column { NumberColumn, EventColumn, DateTimeColumn, InformationColumn, ColumnCount };
+    enum Column
+    {
+        NumberColumn,
+        EventColumn,
+        DateTimeColumn,
+        InformationColumn,
+        ColumnCount
+    };
 
     // directory: where EVENTLOG.html lives.
     explicit EventLog(const QString& directory, QObject* parent = nullptr);

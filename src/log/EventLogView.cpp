@@ -43,5 +43,6 @@ void EventLogView::selectLogged(int sourceRow)
     if (row < 0)
         return;
     // select() rather than setCurrentIndex(): the latter scrolls to the row.
-    selectionModel()->select(m_log.index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    selectionModel()->select(m_log.index(row, 0),
+                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }

@@ -44,12 +44,13 @@ QString dateTimeText(const QDateTime& when)
 
 QByteArray sessionHeader(const QDateTime& when)
 {
-    QByteArray h = "</table></html><html><title>Tarvolt Event Log</title><body bgcolor=\"#FFFFFF\" "
-                   "text=\"#000000\" link=\"#CC0000\" vlink=\"#CC0000\" alink=\"#CC0000\" leftmargin=\"0\" "
-                   "topmargin=\"0\" marginwidth=\"0\" marginheight=\"0\"><p align=\"center\"><b><font "
-                   "face=\"Verdana, Arial, Helvetica, sans-serif\" size=\"2\">Tarvolt Event Log</font></b></p><p "
-                   "align=\"center\"><font face=\"Verdana, Arial, Helvetica, sans-serif\" size=\"1\">Session "
-                   "Started: ";
+    QByteArray h =
+        "</table></html><html><title>Tarvolt Event Log</title><body bgcolor=\"#FFFFFF\" "
+        "text=\"#000000\" link=\"#CC0000\" vlink=\"#CC0000\" alink=\"#CC0000\" leftmargin=\"0\" "
+        "topmargin=\"0\" marginwidth=\"0\" marginheight=\"0\"><p align=\"center\"><b><font "
+        "face=\"Verdana, Arial, Helvetica, sans-serif\" size=\"2\">Tarvolt Event Log</font></b></p><p "
+        "align=\"center\"><font face=\"Verdana, Arial, Helvetica, sans-serif\" size=\"1\">Session "
+        "Started: ";
     h += escape(dateTimeText(when));
     h += "<br>Version/Build: ";
     h += kBuildText;

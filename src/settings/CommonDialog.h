@@ -14,11 +14,11 @@ struct OpenDialogArgs
     bool multiSelect = false;
     bool readOnly = false; // in and out
     bool hideReadOnly = false;
-    QString filter;        // "Description|pattern|Description|pattern"; out: the chosen pair
-    int filterIndex = 1;   // 1-based; out: the chosen one, -1 when cancelled
+    QString filter;      // "Description|pattern|Description|pattern"; out: the chosen pair
+    int filterIndex = 1; // 1-based; out: the chosen one, -1 when cancelled
     QString initialDir;
     QString title;
-    QString defaultExt;    // added to a typed name that has no extension
+    QString defaultExt; // added to a typed name that has no extension
     QWidget* owner = nullptr;
     std::uint32_t flags = 0; // in and out
 };

@@ -20,9 +20,9 @@ const QString OptionsView::kSettingsKey = QStringLiteral("Software\\Corvane\\Tar
 
 namespace {
 
-const char* const kBoolNames[] = {"Net-GuardAtStartup", "System-GuardAtStartup", "Virus-GuardAtStartup",
-                                  "System-LockAtStartup", "MinimiseAtStartup", "Net-GuardSilent",
-                                  "System-GuardSilent", "Virus-GuardSilent"};
+const char* const kBoolNames[] = {"Net-GuardAtStartup",   "System-GuardAtStartup", "Virus-GuardAtStartup",
+                                  "System-LockAtStartup", "MinimiseAtStartup",     "Net-GuardSilent",
+                                  "System-GuardSilent",   "Virus-GuardSilent"};
 
 // A text value as a text box shows it: up to its first NUL.
 QString boxText(const RegVariant& value)
@@ -79,7 +79,8 @@ OptionsView::OptionsView(cRegistry& registry, EventLog& log, QWidget* parent)
     m_systemLockAtStartup = check(startup, "SystemLockAtStartup", QStringLiteral("System-Lock"),
                                   QStringLiteral("Activate System-Lock upon Startup"));
     int y = 300;
-    for (QCheckBox* box : {m_netGuardAtStartup, m_systemGuardAtStartup, m_virusGuardAtStartup, m_systemLockAtStartup}) {
+    for (QCheckBox* box :
+         {m_netGuardAtStartup, m_systemGuardAtStartup, m_virusGuardAtStartup, m_systemLockAtStartup}) {
         box->setGeometry(rect(150, y, 1650, 270));
         y += 300;
     }
@@ -114,9 +115,10 @@ OptionsView::OptionsView(cRegistry& registry, EventLog& log, QWidget* parent)
     m_systemGuardSilent->setGeometry(rect(1150, 270, 1100, 270));
     m_virusGuardSilent->setGeometry(rect(2250, 270, 1000, 270));
     note(silent,
-         QStringLiteral("'Silent' function mode will force Tarvolt to skip displaying visual warnings and sounding "
-                        "alarms upon an event. This is designed for networks and public environments where Visual "
-                        "and Audible Alarms are not appropriate. Instead, only event logging will take place."),
+         QStringLiteral(
+             "'Silent' function mode will force Tarvolt to skip displaying visual warnings and sounding "
+             "alarms upon an event. This is designed for networks and public environments where Visual "
+             "and Audible Alarms are not appropriate. Instead, only event logging will take place."),
          rect(150, 600, 3000, 900))
         ->setObjectName(QStringLiteral("SilentNote"));
 
@@ -149,8 +151,9 @@ OptionsView::OptionsView(cRegistry& registry, EventLog& log, QWidget* parent)
     m_resource->setTickInterval(1);
     m_resource->setGeometry(rect(150, 270, 2970, 420));
     note(resource,
-         QStringLiteral("Net-Guard uses Internet resources on your computer; use this Slider to specify how much "
-                        "resource should be used."),
+         QStringLiteral(
+             "Net-Guard uses Internet resources on your computer; use this Slider to specify how much "
+             "resource should be used."),
          rect(150, 720, 2970, 660))
         ->setObjectName(QStringLiteral("ResourceNote"));
 
@@ -208,9 +211,9 @@ void OptionsView::LoadOptions()
     m_registry.setClassKey(Reg::HKEY_LOCAL_MACHINE);
     m_registry.setSectionKey(kSettingsKey);
     m_registry.setValueType(Reg::REG_DWORD);
-    QCheckBox* boxes[] = {m_netGuardAtStartup, m_systemGuardAtStartup, m_virusGuardAtStartup,
-                          m_systemLockAtStartup, m_minimiseAtStartup, m_netGuardSilent,
-                          m_systemGuardSilent, m_virusGuardSilent};
+    QCheckBox* boxes[] = {m_netGuardAtStartup,   m_systemGuardAtStartup, m_virusGuardAtStartup,
+                          m_systemLockAtStartup, m_minimiseAtStartup,    m_netGuardSilent,
+                          m_systemGuardSilent,   m_virusGuardSilent};
     for (int i = 0; i < 8; ++i) {
         m_registry.setValueKey(QString::fromLatin1(kBoolNames[i]));
         boxes[i]->setChecked(m_registry.Value().equalsOne());
@@ -242,9 +245,9 @@ void OptionsView::saveChanges()
     m_registry.setClassKey(Reg::HKEY_LOCAL_MACHINE);
     m_registry.setSectionKey(kSettingsKey);
     m_registry.setValueType(Reg::REG_DWORD);
-    const QCheckBox* boxes[] = {m_netGuardAtStartup, m_systemGuardAtStartup, m_virusGuardAtStartup,
-                                m_systemLockAtStartup, m_minimiseAtStartup, m_netGuardSilent,
-                                m_systemGuardSilent, m_virusGuardSilent};
+    const QCheckBox* boxes[] = {m_netGuardAtStartup,   m_systemGuardAtStartup, m_virusGuardAtStartup,
+                                m_systemLockAtStartup, m_minimiseAtStartup,    m_netGuardSilent,
+                                m_systemGuardSilent,   m_virusGuardSilent};
     for (int i = 0; i < 8; ++i) {
         m_registry.setValueKey(QString::fromLatin1(kBoolNames[i]));
         m_registry.setValue(RegVariant::fromInt32(boxes[i]->isChecked() ? 1 : 0));
@@ -263,8 +266,9 @@ void OptionsView::saveChanges()
             const QString crlf = QStringLiteral("\r\n");
             const auto answer = MessageBox::show(
                 window(), MessageBox::Question, QStringLiteral("Tarvolt Net-Guard"),
-                QStringLiteral("Changes have been made to Net-Guard's Resource setting. Should the changes take "
-                               "affect now or the next time you load Net-Guard?") +
+                QStringLiteral(
+                    "Changes have been made to Net-Guard's Resource setting. Should the changes take "
+                    "affect now or the next time you load Net-Guard?") +
                     crlf + crlf + QStringLiteral("Click 'YES' to make changes now.") + crlf +
                     QStringLiteral("Click 'NO' to make changes the next time you load Net-Guard.") + crlf +
                     QStringLiteral("Click 'CANCEL' to abort making Net-Guard resource changes at all."),
@@ -344,16 +348,46 @@ void OptionsView::changeAlarm()
         m_alarmPath->setText(args.fileName);
 }
 
-bool OptionsView::netGuardAtStartup() const { return m_netGuardAtStartup->isChecked(); }
-bool OptionsView::systemGuardAtStartup() const { return m_systemGuardAtStartup->isChecked(); }
-bool OptionsView::virusGuardAtStartup() const { return m_virusGuardAtStartup->isChecked(); }
-bool OptionsView::systemLockAtStartup() const { return m_systemLockAtStartup->isChecked(); }
-bool OptionsView::netGuardSilent() const { return m_netGuardSilent->isChecked(); }
-bool OptionsView::systemGuardSilent() const { return m_systemGuardSilent->isChecked(); }
-bool OptionsView::virusGuardSilent() const { return m_virusGuardSilent->isChecked(); }
-int OptionsView::netGuardResource() const { return m_resource->value(); }
-bool OptionsView::audibleAlarmState() const { return m_alarmState->isChecked(); }
-QString OptionsView::audibleAlarmPath() const { return m_alarmPath->text(); }
+bool OptionsView::netGuardAtStartup() const
+{
+    return m_netGuardAtStartup->isChecked();
+}
+bool OptionsView::systemGuardAtStartup() const
+{
+    return m_systemGuardAtStartup->isChecked();
+}
+bool OptionsView::virusGuardAtStartup() const
+{
+    return m_virusGuardAtStartup->isChecked();
+}
+bool OptionsView::systemLockAtStartup() const
+{
+    return m_systemLockAtStartup->isChecked();
+}
+bool OptionsView::netGuardSilent() const
+{
+    return m_netGuardSilent->isChecked();
+}
+bool OptionsView::systemGuardSilent() const
+{
+    return m_systemGuardSilent->isChecked();
+}
+bool OptionsView::virusGuardSilent() const
+{
+    return m_virusGuardSilent->isChecked();
+}
+int OptionsView::netGuardResource() const
+{
+    return m_resource->value();
+}
+bool OptionsView::audibleAlarmState() const
+{
+    return m_alarmState->isChecked();
+}
+QString OptionsView::audibleAlarmPath() const
+{
+    return m_alarmPath->text();
+}
 
 bool OptionsView::lockPasswordReady() const
 {

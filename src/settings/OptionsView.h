@@ -24,12 +24,12 @@ public:
     // What the view needs of the rest of the main window.
     struct Hooks
     {
-        std::function<bool()> netGuardRunning;       // toolbar button 1 pressed
+        std::function<bool()> netGuardRunning; // toolbar button 1 pressed
         std::function<void(bool quiet)> stopNetGuard;
         std::function<void(bool quiet)> startNetGuard;
         std::function<void()> loadIgnoreList;
         std::function<void()> clearIgnoreList;
-        std::function<void()> returnToLogView;       // shows the log view, releases button 8
+        std::function<void()> returnToLogView; // shows the log view, releases button 8
     };
 
     OptionsView(cRegistry& registry, EventLog& log, QWidget* parent = nullptr);

@@ -45,7 +45,8 @@ bool verify(const QString& stored, const QString& typed)
         return crypto_pwhash_str_verify(str.constData(), utf8.constData(), quint64(utf8.size())) == 0;
     }
     const QByteArray old = stored.toUtf8();
-    return old.size() == utf8.size() && (old.isEmpty() || sodium_memcmp(old.constData(), utf8.constData(), size_t(old.size())) == 0);
+    return old.size() == utf8.size() &&
+           (old.isEmpty() || sodium_memcmp(old.constData(), utf8.constData(), size_t(old.size())) == 0);
 }
 
 } // namespace PasswordHash

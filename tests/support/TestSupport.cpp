@@ -38,7 +38,8 @@ QStringList TestEnv::rows() const
     QStringList out;
     for (int i = 0; i < log->loggedRows(); ++i) {
         const QStringList r = log->rowTexts(i);
-        out.append(r.value(EventLog::EventColumn) + QStringLiteral(": ") + r.value(EventLog::InformationColumn));
+        out.append(r.value(EventLog::EventColumn) + QStringLiteral(": ") +
+                   r.value(EventLog::InformationColumn));
     }
     return out;
 }

@@ -1,0 +1,175 @@
+#include "app/MessageBox.h"
+#include "app/Twips.h"
+#include "app/frmMain.h"
+#include "log/EventLog.h"
+
+#include <QAction>
+#include <QFile>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+
+namespace {
+struct Fixture
+{
+    QTemporaryDir dir;
+    std::unique_ptr<frmMain> window;
+    int exits = 0;
+
+    explicit Fixture(const QString& commandLine = QString())
+    {
+        frmMain::Options options;
+        options.logDirectory = dir.path();
+        options.registryPath = dir.filePath(QStringLiteral("registry.sqlite3"));
+        window = std::make_unique<frmMain>(options);
+        window->setExitHook([this] { ++exits; });
+        window->load(commandLine);
+        window->show();
+    }
+    QStringList texts() const
+    {
+        QStringList out;
+        for (int i = 0; i < window->eventLog().loggedRows(); ++i)
+            out << window->eventLog().rowTexts(i).at(3);
+        return out;
+    }
+    QWidget* view(const char* name) const { return window->findChild<QWidget*>(QString::fromLatin1(name)); }
+    QByteArray file() const
+    {
+        QFile f(window->eventLog().htmlPath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+};
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { MessageBox::clearHistory(); }
+
+    void commandLine_data()
+    {
+        QTest::addColumn<QString>("commandLine");
+        QTest::addColumn<bool>("debug");
+        QTest::newRow("none") << "" << false;
+        QTest::newRow("/debug") << "/debug" << true;
+        QTest::newRow("case differs") << "/DEBUG" << false;
+        QTest::newRow("leading blank") << " /debug" << false;
+        QTest::newRow("trailing blank") << "/debug " << false;
+        QTest::newRow("other argument") << "/debug x" << false;
+    }
+    void commandLine()
+    {
+        QFETCH(QString, commandLine);
+        QFETCH(bool, debug);
+        Fixture f(commandLine);
+        QCOMPARE(f.window->debugMode(), debug);
+        const int height = Twips::px(debug ? frmMain::kDesignHeight : frmMain::kNormalHeight);
+        QCOMPARE(f.window->height(), height);
+        if (debug) {
+            QCOMPARE(f.texts(), (QStringList{"Running in Debug mode.", "Sucessfully Loaded!"}));
+            // The debug row lands before this run's session header.
+            const QByteArray file = f.file();
+            QVERIFY(file.startsWith("<tr>"));
+            QVERIFY(file.indexOf("Running in Debug mode.") < file.indexOf("</table></html><html>"));
+        } else {
+            // All start-up boxes clear: the only row after the header.
+            QCOMPARE(f.texts(), QStringList{"Sucessfully Loaded!"});
+            QVERIFY(f.file().startsWith("</table></html><html>"));
+        }
+    }
+
+    void windowShape()
+    {
+        Fixture f;
+        QWidget* w = f.window.get();
+        QVERIFY(w->windowFlags() & Qt::FramelessWindowHint);
+        QVERIFY(w->windowFlags() & Qt::WindowStaysOnTopHint);
+        QCOMPARE(w->width(), Twips::px(frmMain::kWidth));
+        for (const char* name : {"fTitleBar", "TB_Minimise", "TB_Close", "frmToolbar", "LoggingFrame",
+                                 "frmLog", "ISPLookupFrame", "OptionsFrame", "Command3", "TestAlarm"})
+            QVERIFY2(f.view(name), name);
+        QCOMPARE(f.view("TB_Minimise")->toolTip(), QStringLiteral("Minimise Tarvolt"));
+        QCOMPARE(f.view("TB_Close")->toolTip(), QStringLiteral("Unload Tarvolt"));
+        const QStringList captions{
+            "&Net-Guard", "&System-Guard", "&Virus-Guard", "System-&Lock", "", "ISP-Lookup",
+            "",           "&Options",      "&About",       "&Unload"};
+        for (int i = 1; i <= 10; ++i) {
+            QAction* a = f.window->toolbarButton(i);
+            QVERIFY(a);
+            QCOMPARE(a->isSeparator(), captions[i - 1].isEmpty());
+            if (!a->isSeparator())
+                QCOMPARE(a->text(), captions[i - 1]);
+            QCOMPARE(a->isCheckable(), i <= 3 || i == 6 || i == 8);
+        }
+        QCOMPARE(f.window->trayIcon()->toolTip(), QStringLiteral("Tarvolt"));
+    }
+
+    void viewButtonsWorkAsAPair()
+    {
+        Fixture f;
+        QWidget* log = f.view("LoggingFrame");
+        QWidget* isp = f.view("ISPLookupFrame");
+        QWidget* options = f.view("OptionsFrame");
+        QAction* ispButton = f.window->toolbarButton(6);
+        QAction* optionsButton = f.window->toolbarButton(8);
+        auto visible = [&] { return QList<bool>{log->isVisible(), isp->isVisible(), options->isVisible()}; };
+        QCOMPARE(visible(), (QList<bool>{true, false, false}));
+
+        optionsButton->trigger();
+        QCOMPARE(visible(), (QList<bool>{false, false, true}));
+        ispButton->trigger(); // releases Options
+        QCOMPARE(visible(), (QList<bool>{false, true, false}));
+        QVERIFY(!optionsButton->isChecked());
+        ispButton->trigger(); // released: back to the log
+        QCOMPARE(visible(), (QList<bool>{true, false, false}));
+
+        // Setting a button from code is no click.
+        f.window->setToolbarPressed(8, true);
+        QCOMPARE(visible(), (QList<bool>{true, false, false}));
+        // Separators do nothing.
+        f.window->toolbarClicked(5, true);
+        f.window->toolbarClicked(7, false);
+        QCOMPARE(visible(), (QList<bool>{true, false, false}));
+    }
+
+    void unloadQuestion()
+    {
+        Fixture f;
+        const int rows = f.window->eventLog().loggedRows();
+        MessageBox::setNextAnswer(MessageBox::No);
+        f.window->toolbarButton(10)->trigger();
+        QCOMPARE(MessageBox::history().size(), 1);
+        QCOMPARE(MessageBox::history().first().text,
+                 QStringLiteral("Are you sure you want to unload Tarvolt?"));
+        QCOMPARE(MessageBox::history().first().title, QStringLiteral("Tarvolt"));
+        QCOMPARE(MessageBox::history().first().buttons, MessageBox::YesNo);
+        QCOMPARE(f.exits, 0);
+        QVERIFY(f.window->isVisible());
+        QVERIFY(f.window->trayIcon()->isVisible());
+        QCOMPARE(f.window->eventLog().loggedRows(), rows);
+
+        MessageBox::setNextAnswer(MessageBox::Yes);
+        f.window->unload();
+        QCOMPARE(f.exits, 1);
+        QVERIFY(!f.window->trayIcon()->isVisible());
+        QCOMPARE(f.window->eventLog().loggedRows(), rows); // no further row
+    }
+
+    void trayButtons()
+    {
+        Fixture f;
+        f.window->trayMessage(517); // right button up: hide
+        QVERIFY(!f.window->isVisible());
+        f.window->trayMessage(513); // a press alone does nothing
+        QVERIFY(!f.window->isVisible());
+        f.window->trayMessage(514); // left button up: show
+        QVERIFY(f.window->isVisible());
+        QVERIFY(!(f.window->windowState() & Qt::WindowMinimized));
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "test_mainwindow.moc"
