@@ -6,9 +6,9 @@ namespace PasswordHash {
 
 namespace {
 // The lock verifies on every key press: these limits keep one verification
-// in the tens of milliseconds while staying memory-hard.
+// in the tens of milliseconds while staying memory-hard (m = 19 MiB, t = 2).
 constexpr unsigned long long kOpsLimit = crypto_pwhash_OPSLIMIT_INTERACTIVE;
-constexpr size_t kMemLimit = 32u * 1024u * 1024u;
+constexpr size_t kMemLimit = 19u * 1024u * 1024u;
 
 bool ready()
 {
