@@ -11,7 +11,7 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarvolt"));
-    QApplication::setDesktopFileName(QStringLiteral("tarvolt"));
+    QApplication::setDesktopFileName(QStringLiteral("com.corvane.Tarvolt"));
     // The program ends through Unload only; closing the last window does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
 
