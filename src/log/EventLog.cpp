@@ -26,8 +26,12 @@ EventLog::EventLog(const QString& directory, QObject* parent)
 
 QString EventLog::defaultDirectory()
 {
+    // A portable copy or the build tree keeps its log beside the executable; an
+    // installed one (system prefix, or a directory the user cannot write) cannot.
     const QString exeDir = QCoreApplication::applicationDirPath();
-    if (::access(QFile::encodeName(exeDir).constData(), W_OK) == 0)
+    const bool systemPrefix = exeDir.startsWith(QLatin1String("/usr/")) || exeDir == QLatin1String("/bin") ||
+                              exeDir == QLatin1String("/sbin");
+    if (!systemPrefix && ::access(QFile::encodeName(exeDir).constData(), W_OK) == 0)
         return exeDir;
     QString data = qEnvironmentVariable("XDG_DATA_HOME");
     if (data.isEmpty())
