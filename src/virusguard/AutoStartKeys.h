@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+// The six auto-start keys Virus-Guard watches, numbered 1 to 6.
+namespace AutoStart {
+
+inline constexpr int KeyCount = 6;
+
+struct WatchedKey
+{
+    std::uint32_t root; // Reg::HKEY_LOCAL_MACHINE or Reg::HKEY_CURRENT_USER
+    QString classText;  // "LOCAL-MACHINE" or "CURRENT-USER"
+    QString path;       // key path below the root
+};
+
+// Watched key n (1..6).
+const WatchedKey& key(int n);
+// The watched key whose class text and path both match, 0 when none does.
+int keyNumber(const QString& classText, const QString& path);
+// Root key for a class text; 0 for an unknown text.
+std::uint32_t rootForClass(const QString& classText);
+
+} // namespace AutoStart
+
+// An ordered list of value names whose membership test ignores letter case
+// and looks at whole names only.
+class BaselineList
+{
+public:
+    bool contains(const QString& name) const { return m_keys.contains(name.toCaseFolded()); }
+    void append(const QString& name)
+    {
+        m_names.append(name);
+        m_keys.insert(name.toCaseFolded());
+    }
+    void clear()
+    {
+        m_names.clear();
+        m_keys.clear();
+    }
+    const QStringList& names() const { return m_names; }
+
+private:
+    QStringList m_names;
+    QSet<QString> m_keys;
+};

@@ -1,0 +1,215 @@
+#include "virusguard/VirusGuardMSG.h"
+
+#include "app/GuardContext.h"
+#include "app/MessageBox.h"
+#include "log/EventLog.h"
+#include "process/Process.h"
+#include "settings/LiveSettings.h"
+#include "settings/cRegistry.h"
+#include "virusguard/AutoStartKeys.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+const QString kCategory = QStringLiteral("Virus-Guard");
+const QString kTitle = QStringLiteral("Tarvolt Virus-Guard");
+const QString kUnfilled = QString(30, QLatin1Char('_'));
+} // namespace
+
+VirusGuardMSG::VirusGuardMSG(GuardContext& context, AddToBaseline addToBaseline)
+    : AlertWindow(context.alert, context.owner, QStringLiteral("VirusGuardMSG")), m_context(context),
+      m_addToBaseline(std::move(addToBaseline)), m_registry(std::make_unique<cRegistry>(context.registryPath))
+{
+    setWindowTitle(kTitle);
+
+    addLabel(QStringLiteral("Label1"), kTitle, Title, 5490, 0, 4860, 345);
+    addLabel(QStringLiteral("Label2"), QStringLiteral("VERBOSE EVENT INFORMATION"), Heading, 240, 240);
+    addLabel(
+        QStringLiteral("lblCaption"),
+        QStringLiteral(
+            "[Tarvolt Virus-Guard] has detected a Windows Registry change that may pose a potential threat "
+            "to your System Security. Less than 2 seconds ago an application on your computer added an "
+            "'Auto-Start' entry to your Windows Registry. This allows a specific program on your computer "
+            "to start-up when you turn your computer on. Malicious programs, such as Trojan Horse viruses "
+            "and Script Worms are all possible candidates for the cause of this new entry. It is recommended "
+            "that you remove this new entry to maintain System Stability and to avoid infection of Trojan "
+            "Horse viruses. Removing this Windows Registry addition CANNOT cause serious damage to your "
+            "computer system."),
+        Text, 240, 420, 9930, 855);
+    addLabel(QStringLiteral("Label3"), QStringLiteral("BRIEF EVENT INFORMATION"), Heading, 240, 1440);
+    addLabel(QStringLiteral("Label4"), QStringLiteral("Event Type: Registry Auto-Start Warning"), Text, 240,
+             1620);
+    addLabel(QStringLiteral("Label5"), QStringLiteral("Entry Created:  Less than 2 seconds ago"), Text, 240,
+             1815);
+    addLabel(QStringLiteral("Label6"), QStringLiteral("New Entry Name:"), Text, 240, 2010);
+    m_entryName = addLabel(QStringLiteral("regEntryName"), kUnfilled, Value, 1440, 2010);
+    addLabel(QStringLiteral("Label7"), QStringLiteral("New Entry Data:"), Text, 240, 2205);
+    m_entryData = addLabel(QStringLiteral("regEntryData"), kUnfilled, Value, 1365, 2205);
+    addLabel(QStringLiteral("Label8"), QStringLiteral("Registry Key Class:"), Text, 240, 2400);
+    m_keyClass = addLabel(QStringLiteral("regKeyClass"), kUnfilled, Value, 1515, 2400);
+    addLabel(QStringLiteral("Label9"), QStringLiteral("Registry Key Location:"), Text, 240, 2595);
+    m_keyLocation = addLabel(QStringLiteral("regKeyLocation"), kUnfilled, Value, 1665, 2595);
+    m_running1 = addLabel(QStringLiteral("lblProgramRunning1"),
+                          QStringLiteral("The program specified in the 'New Entry Data' field is currently "
+                                         "alive and running on your System!"),
+                          Notice, 240, 2835, 3900, 375);
+    m_userAction = addLabel(QStringLiteral("Label13"), QStringLiteral("USER ACTION"), Heading, 240, 3360);
+    m_recommendation =
+        addLabel(QStringLiteral("Label12"),
+                 QStringLiteral(
+                     "1. It is recommended that you remove this Registry addition. Please Click 'REMOVE' to "
+                     "remove the addition from the Windows Registry. Removing an 'Auto-Start' entry from the "
+                     "Windows Registry CANNOT cause serious damage to your Computer System."),
+                 Text, 240, 3540, 3420, 1035);
+    m_running2 = addLabel(
+        QStringLiteral("lblProgramRunning2"),
+        QStringLiteral(
+            "2. It is recommended that you Click 'Terminate/Remove'. This will Close or Terminate the "
+            "application that is loaded on your computer. After it has been terminated it will proceed "
+            "to Remove it's 'Auto-Start' entry."),
+        Notice, 240, 4575, 3420, 870);
+
+    QLabel* choices =
+        addLabel(QStringLiteral("Label14"), QStringLiteral("ACTION CHOICES"), Heading, 8205, 3060, 2025, 165);
+    choices->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    QPushButton* ignore =
+        addButton(QStringLiteral("Ignore"), QStringLiteral("&Ignore Only"), 8205, 3300, 2025, 375);
+    addLabel(QStringLiteral("Label15"), QStringLiteral("Ignores the Registry entry"), Note, 8205, 3705, 2025);
+    QPushButton* remove =
+        addButton(QStringLiteral("Remove"), QStringLiteral("&Remove"), 8205, 4035, 2025, 375);
+    addLabel(QStringLiteral("Label16"), QStringLiteral("Removes the Registry entry"), Note, 8205, 4425, 2025);
+    QPushButton* ignoreEvent =
+        addButton(QStringLiteral("Command1"), QStringLiteral("&Ignore Event"), 6015, 4755, 2025, 375);
+    m_terminateRemove = addButton(QStringLiteral("TerminateRemove"), QStringLiteral("&Terminate/Remove"),
+                                  8205, 4755, 2025, 375);
+    addLabel(QStringLiteral("Label10"), QStringLiteral("Ignores the Event entirely"), Note, 6195, 5145, 1665);
+    addLabel(QStringLiteral("Label17"), QStringLiteral("Terminates the running program"), Note, 8205, 5160,
+             2025);
+    addLabel(QStringLiteral("Label19"), QStringLiteral("Removes the Registry entry"), Note, 8205, 5370, 2025);
+
+    connect(ignoreEvent, &QPushButton::clicked, this, &VirusGuardMSG::ignoreEvent);
+    connect(ignore, &QPushButton::clicked, this, &VirusGuardMSG::ignoreOnly);
+    connect(remove, &QPushButton::clicked, this, &VirusGuardMSG::removeEntry);
+    connect(m_terminateRemove, &QPushButton::clicked, this, &VirusGuardMSG::terminateRemove);
+}
+
+VirusGuardMSG::~VirusGuardMSG() = default;
+
+void VirusGuardMSG::setEntryName(const QString& name)
+{
+    setValue(m_entryName, name);
+}
+
+void VirusGuardMSG::setEntryData(const QString& data)
+{
+    setValue(m_entryData, data);
+}
+
+void VirusGuardMSG::setKeyClass(const QString& classText)
+{
+    setValue(m_keyClass, classText);
+}
+
+void VirusGuardMSG::setKeyLocation(const QString& path)
+{
+    setValue(m_keyLocation, path);
+}
+
+void VirusGuardMSG::setProgramRunning(bool running)
+{
+    m_running1->setVisible(running);
+    m_running2->setVisible(running);
+    m_terminateRemove->setEnabled(running);
+    if (!running) {
+        // The height of the hidden notice above them.
+        moveByTwips(m_userAction, -375);
+        moveByTwips(m_recommendation, -375);
+    }
+}
+
+void VirusGuardMSG::ignoreEvent()
+{
+    addEntryToBaseline();
+    m_context.log.LogEvent(kCategory, QStringLiteral("Ignored Event..."));
+    close();
+}
+
+void VirusGuardMSG::ignoreOnly()
+{
+    addEntryToBaseline();
+    m_context.log.LogEvent(kCategory,
+                           QStringLiteral("Ignoring suspicious Registry entry. Registry Key Class: ") %
+                               keyClass() % QStringLiteral(" | Registry Key Location: ") % keyLocation() %
+                               QStringLiteral(" | Key Value: ") % entryName() %
+                               QStringLiteral(" | Key Data: ") % entryData());
+    close();
+}
+
+void VirusGuardMSG::removeEntry()
+{
+    // The row is the same whether or not the value could be deleted; a value
+    // that is still there is reported again by the next poll.
+    deleteEntry();
+    m_context.log.LogEvent(
+        kCategory, QStringLiteral("Sucessfully removed suspicious Registry entry. Registry Key Class: ") %
+                       keyClass() % QStringLiteral(" | Registry Key Location: ") % keyLocation() %
+                       QStringLiteral(" | Key Value: ") % entryName() %
+                       QStringLiteral(" | Previous Data (before deletion): ") % entryData());
+    close();
+}
+
+void VirusGuardMSG::terminateRemove()
+{
+    const QString data = entryData();
+    const bool ok = KillProcess(FindProcessId(data)) != 0;
+    m_context.log.LogEvent(
+        kCategory, ok ? QStringLiteral("Sucessfully Terminated ") % data % QStringLiteral(" from memory.")
+                      : QStringLiteral("Unable to Terminate ") % data % QStringLiteral(" from memory."));
+    if (!m_context.settings.virusGuardSilent()) {
+        MessageBox::show(
+            this, MessageBox::Information, kTitle,
+            ok ? QStringLiteral("Sucessfully terminated ") % data %
+                     QStringLiteral(" from memory. The program is no longer running on your computer.")
+               : QStringLiteral("Unable to terminate ") % data %
+                     QStringLiteral("! This program appears to be malicious because Tarvolt cannot "
+                                    "stop it from running on your computer."));
+    }
+    deleteEntry();
+    close();
+}
+
+QString VirusGuardMSG::entryName() const
+{
+    return m_entryName->text();
+}
+
+QString VirusGuardMSG::entryData() const
+{
+    return m_entryData->text();
+}
+
+QString VirusGuardMSG::keyClass() const
+{
+    return m_keyClass->text();
+}
+
+QString VirusGuardMSG::keyLocation() const
+{
+    return m_keyLocation->text();
+}
+
+void VirusGuardMSG::addEntryToBaseline()
+{
+    const int n = AutoStart::keyNumber(keyClass(), keyLocation());
+    if (n > 0 && m_addToBaseline)
+        m_addToBaseline(n, entryName());
+}
+
+bool VirusGuardMSG::deleteEntry()
+{
+    m_registry->setClassKey(AutoStart::rootForClass(keyClass()));
+    m_registry->setSectionKey(keyLocation());
+    m_registry->setValueKey(entryName());
+    return m_registry->DeleteValue();
+}
