@@ -1,0 +1,216 @@
+#include "net/WinsockListener.h"
+
+#include "net/WinsockError.h"
+
+#include <QHostAddress>
+#include <QPointer>
+#include <QSocketNotifier>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+QString sockaddrText(const sockaddr_storage& storage)
+{
+    return WinsockListener::addressText(QHostAddress(reinterpret_cast<const sockaddr*>(&storage)));
+}
+
+// accept() failures that concern only the connection being taken; the
+// listening socket is fine and the next one can be taken.
+bool isTransientAcceptError(int error)
+{
+    switch (error) {
+    case ECONNABORTED:
+    case EPROTO:
+    case ENETDOWN:
+    case ENOPROTOOPT:
+    case EHOSTDOWN:
+    case ENONET:
+    case EHOSTUNREACH:
+    case EOPNOTSUPP:
+    case ENETUNREACH:
+    case EPERM:
+    case ECONNRESET:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+WinsockListener::WinsockListener(QObject* parent) : QObject(parent) {}
+
+WinsockListener::~WinsockListener()
+{
+    Close();
+}
+
+int WinsockListener::setLocalPort(int port)
+{
+    if (m_state != sckClosed)
+        return WinsockError::sckInvalidOp;
+    if (port < 0 || port > 65535)
+        return WinsockError::WSAEINVAL;
+    m_localPort = port;
+    return 0;
+}
+
+int WinsockListener::Listen()
+{
+    if (m_state != sckClosed)
+        return WinsockError::sckInvalidOp;
+
+    bool dualStack = true;
+    int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0 && (errno == EAFNOSUPPORT || errno == EPROTONOSUPPORT)) {
+        dualStack = false;
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    }
+    if (fd < 0)
+        return WinsockError::fromErrno(errno);
+
+    // Connections this side closed linger in TIME_WAIT; without this the
+    // port could not be listened on again for a while after a close.
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+
+    int rc;
+    if (dualStack) {
+        const int off = 0;
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+        sockaddr_in6 addr{};
+        addr.sin6_family = AF_INET6;
+        addr.sin6_addr = in6addr_any;
+        addr.sin6_port = htons(quint16(m_localPort));
+        rc = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    } else {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_ANY);
+        addr.sin_port = htons(quint16(m_localPort));
+        rc = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    }
+    if (rc == 0)
+        rc = ::listen(fd, kBacklog);
+    if (rc != 0) {
+        const int code = WinsockError::fromErrno(errno);
+        ::close(fd);
+        return code;
+    }
+
+    if (m_localPort == 0) {
+        sockaddr_storage bound{};
+        socklen_t len = sizeof bound;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len) == 0)
+            m_localPort =
+                ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6*>(&bound)->sin6_port
+                                                  : reinterpret_cast<const sockaddr_in*>(&bound)->sin_port);
+    }
+
+    m_fd = fd;
+    m_state = sckListening;
+    m_notifier = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, [this] { acceptAll(); });
+    return 0;
+}
+
+int WinsockListener::Close()
+{
+    if (m_notifier) {
+        m_notifier->setEnabled(false);
+        // Never called from the notifier's own signal (that only queues), so
+        // it can go at once.
+        delete m_notifier;
+        m_notifier = nullptr;
+    }
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    m_state = sckClosed;
+    return 0;
+}
+
+QString WinsockListener::addressText(const QHostAddress& address)
+{
+    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+        const Q_IPV6ADDR a = address.toIPv6Address();
+        bool mapped = a[10] == 0xff && a[11] == 0xff;
+        for (int i = 0; i < 10 && mapped; ++i)
+            mapped = a[i] == 0;
+        if (mapped)
+            return QHostAddress((quint32(a[12]) << 24) | (quint32(a[13]) << 16) | (quint32(a[14]) << 8) |
+                                quint32(a[15]))
+                .toString();
+    }
+    return address.toString();
+}
+
+void WinsockListener::acceptAll()
+{
+    for (;;) {
+        sockaddr_storage peer{};
+        socklen_t peerLen = sizeof peer;
+        const int fd = ::accept4(m_fd, reinterpret_cast<sockaddr*>(&peer), &peerLen, SOCK_CLOEXEC);
+        if (fd < 0) {
+            const int error = errno;
+            if (error == EINTR || isTransientAcceptError(error))
+                continue;
+            if (error == EAGAIN || error == EWOULDBLOCK)
+                break;
+            // The socket cannot take connections (out of descriptors, ...):
+            // stop watching it so the notifier does not spin, and report.
+            m_notifier->setEnabled(false);
+            m_state = sckError;
+            m_pending.push_back({WinsockError::fromErrno(error), {}});
+            break;
+        }
+        sockaddr_storage local{};
+        socklen_t localLen = sizeof local;
+        const bool haveLocal = ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLen) == 0;
+        ::close(fd);
+
+        Pending p;
+        p.request.RemoteHostIP = sockaddrText(peer);
+        p.request.LocalIP = haveLocal ? sockaddrText(local) : QString();
+        p.request.LocalPort = m_localPort;
+        m_pending.push_back(std::move(p));
+    }
+    if (!m_pending.empty())
+        scheduleDelivery();
+}
+
+void WinsockListener::scheduleDelivery()
+{
+    // Events go out from the event queue, never from inside the notifier's
+    // signal, so a handler may close this listener or run the event loop.
+    if (m_deliveryScheduled)
+        return;
+    m_deliveryScheduled = true;
+    QMetaObject::invokeMethod(this, &WinsockListener::deliver, Qt::QueuedConnection);
+}
+
+void WinsockListener::deliver()
+{
+    m_deliveryScheduled = false;
+    if (m_delivering)
+        return; // the running delivery below takes what was added
+    m_delivering = true;
+    const QPointer<WinsockListener> self(this);
+    while (!m_pending.empty()) {
+        Pending p = std::move(m_pending.front());
+        m_pending.pop_front();
+        if (p.error != 0)
+            Q_EMIT Error(p.error, WinsockError::description(p.error));
+        else
+            Q_EMIT ConnectionRequest(p.request);
+        if (!self)
+            return;
+    }
+    m_delivering = false;
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <deque>
+
+class QHostAddress;
+class QSocketNotifier;
+
+// What a listener knows about one inbound connection request. Addresses are
+// dotted IPv4 text whenever the peer is an IPv4 host (also when it reached a
+// dual-stack socket as an IPv4-mapped IPv6 address).
+struct WinsockRequest
+{
+    QString RemoteHostIP;
+    QString LocalIP;
+    int LocalPort = 0;
+};
+
+// A listening TCP endpoint in the manner of the Windows socket control: set
+// LocalPort, Listen on every local address, Close; ConnectionRequest and
+// Error arrive as events on the thread that owns the object.
+//
+// No request is ever accepted for use: each one is taken off the kernel's
+// queue and closed at once, without a byte read or written, and reported
+// with the peer's address. The queue is drained completely each time the
+// socket becomes readable, and the backlog is large, so a burst of
+// connections is neither refused nor lost.
+class WinsockListener : public QObject
+{
+    Q_OBJECT
+public:
+    enum StateValue
+    {
+        sckClosed = 0,
+        sckListening = 2,
+        sckError = 9
+    };
+    static constexpr int kBacklog = 4096;
+
+    explicit WinsockListener(QObject* parent = nullptr);
+    ~WinsockListener() override;
+
+    // Methods and property writes return 0 on success, else a Windows
+    // Sockets error number.
+    int LocalPort() const { return m_localPort; }
+    int setLocalPort(int port);
+    int State() const { return m_state; }
+    QString Tag() const { return m_tag; }
+    void setTag(const QString& tag) { m_tag = tag; }
+
+    // Listens on LocalPort on every local address (IPv6 and IPv4). Port 0
+    // takes a free port, which LocalPort then reports.
+    int Listen();
+    // Stops listening; connection requests still queued in the kernel are
+    // dropped unaccepted. Requests already taken are still reported.
+    int Close();
+
+    // Text form of an address: dotted IPv4 for IPv4 and IPv4-mapped IPv6
+    // addresses, standard IPv6 text otherwise.
+    static QString addressText(const QHostAddress& address);
+
+Q_SIGNALS:
+    void ConnectionRequest(const WinsockRequest& request);
+    void Error(int number, const QString& description);
+
+private:
+    struct Pending
+    {
+        int error = 0; // nonzero: an error event
+        WinsockRequest request;
+    };
+    void acceptAll();
+    void scheduleDelivery();
+    void deliver();
+
+    int m_fd = -1;
+    int m_localPort = 0;
+    int m_state = sckClosed;
+    QString m_tag;
+    QSocketNotifier* m_notifier = nullptr;
+    std::deque<Pending> m_pending;
+    bool m_deliveryScheduled = false;
+    bool m_delivering = false;
+};

@@ -1,0 +1,209 @@
+#include "netguard/NetGuardMSG.h"
+
+#include "log/EventLog.h"
+#include "netguard/IgnoreList.h"
+
+#include <QClipboard>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+
+namespace {
+const QString kCategory = QStringLiteral("Net-Guard");
+const QString kBlank = QStringLiteral("____________________");
+// Height of the local-attack notice: the band the USER ACTION block moves
+// up by when the notice stays hidden.
+constexpr int kNoticeBand = 375;
+} // namespace
+
+NetGuardMSG::NetGuardMSG(AlertState& alert, QWidget* owner, EventLog& log, IgnoreList& ignoreList,
+                         const QString& registryPath, std::function<void()> hangUp)
+    : AlertWindow(alert, owner, QStringLiteral("NetGuardMSG")), m_log(log), m_ignoreList(ignoreList),
+      m_registry(registryPath), m_hangUp(std::move(hangUp))
+{
+    setWindowTitle(QStringLiteral("Tarvolt Net-Guard"));
+
+    addLabel(QStringLiteral("Label1"), QStringLiteral("Tarvolt Net-Guard"), Title, 4860, 60, 5400, 420);
+    addLabel(QStringLiteral("Label2"), QStringLiteral("VERBOSE EVENT INFORMATION"), Heading, 120, 480);
+    addLabel(QStringLiteral("lblCaption"),
+             QStringLiteral(
+                 "[Tarvolt Net-Guard] has detected an inbound attack to your computer and succesfully "
+                 "blocked it. This attack may be intentionally aimed at your system, but more likely - an "
+                 "Internet Port Scanner. It is recommended that you follow the procedures below to evade "
+                 "further attacks from this user."),
+             Text, 120, 660, 6960, 600);
+    addLabel(QStringLiteral("Label3"), QStringLiteral("BRIEF EVENT INFORMATION"), Heading, 120, 1290);
+    addLabel(QStringLiteral("Label4"), QStringLiteral("Event Type: Internet/Network Port Attack Warning"),
+             Text, 120, 1455);
+
+    struct Field
+    {
+        const char* caption;
+        const char* captionName;
+        const char* valueName;
+        QLabel** value;
+    };
+    const Field fields[] = {
+        {"Your Current IP Address:", "lblYourIp", "ngYourIp", &m_yourIp},
+        {"Your Current Hostname:", "lblYourHostname", "ngYourHostname", &m_yourHostname},
+        {"Attacker's IP Address:", "lblAttackerIP", "ngAttackerIP", &m_attackerIp},
+        {"Attacker's Hostname:", "lblAttackerHostname", "ngAttackerHostname", &m_attackerHostname},
+        {"Attacked Port:", "lblAttackedPort", "ngAttackedPort", &m_attackedPort},
+        {"Attacked Port Description:", "lblAttackedPortDesc", "ngAttackedPortDesc", &m_attackedPortDesc},
+    };
+    int top = 1635;
+    for (const Field& f : fields) {
+        addLabel(QString::fromLatin1(f.captionName), QString::fromLatin1(f.caption), Text, 240, top);
+        *f.value = addLabel(QString::fromLatin1(f.valueName), kBlank, Value, 2100, top);
+        top += 140;
+    }
+
+    m_localAttack =
+        addLabel(QStringLiteral("lblLocalAttack"),
+                 QStringLiteral(
+                     "This attack appears to be performed locally; on either your Network or the same ISP."),
+                 Notice, 120, 2505, 6960, kNoticeBand);
+    m_localAttack->hide();
+
+    m_label13 = addLabel(QStringLiteral("Label13"), QStringLiteral("USER ACTION"), Heading, 120, 2955);
+    m_label12 =
+        addLabel(QStringLiteral("Label12"),
+                 QStringLiteral("1. This attack is probably due to a Hacker's wide range Internet port "
+                                "scanner. This attack should be taken seriously, it is recommended that you "
+                                "Click 'IGNORE ATTACKER IP' to permanently ignore the Attacker."),
+                 Text, 120, 3135, 6960, 690);
+    m_label5 =
+        addLabel(QStringLiteral("Label5"),
+                 QStringLiteral("2. You should now Disconnect all possible Internet and Network connections "
+                                "to avoid further attacks and to change your Current IP Address. Click "
+                                "'DISCONNECT' to do this."),
+                 Text, 120, 3870, 6960, 690);
+    m_label6 =
+        addLabel(QStringLiteral("Label6"),
+                 QStringLiteral("3. You should now consider reporting this user to the ISP he/she belongs "
+                                "to. To do this, use the ISP Lookup tool, aside."),
+                 Text, 120, 4605, 6960, 450);
+
+    addLabel(QStringLiteral("Label14"), QStringLiteral("ACTION CHOICES"), Heading, 7440, 1290);
+    constexpr int left = 7500;
+    constexpr int width = 2640;
+    constexpr int height = 360;
+    QPushButton* ignore =
+        addButton(QStringLiteral("Ignore"), QStringLiteral("&Ignore Attacker IP"), left, 1500, width, height);
+    addLabel(QStringLiteral("Label7"), QStringLiteral("Permanently ignores attacker"), Note, left, 1880,
+             width);
+    QPushButton* disconnect = addButton(QStringLiteral("DisconnectConnections"),
+                                        QStringLiteral("&Disconnect"), left, 2160, width, height);
+    addLabel(QStringLiteral("Label8"), QStringLiteral("Disconnects all connections"), Note, left, 2540,
+             width);
+    QPushButton* both = addButton(QStringLiteral("Both"), QStringLiteral("&Both"), left, 2820, width, height);
+    addLabel(QStringLiteral("Label9"), QStringLiteral("Permanently ignores attacker"), Note, left, 3200,
+             width);
+    addLabel(QStringLiteral("Label10"), QStringLiteral("Disconnects all connections"), Note, left, 3350,
+             width);
+    QPushButton* ignoreEvent =
+        addButton(QStringLiteral("Command1"), QStringLiteral("&Ignore Event"), left, 4440, width, height);
+    addLabel(QStringLiteral("Label11"), QStringLiteral("Ignores the Event entirely"), Note, left, 4820,
+             width);
+
+    connect(ignore, &QPushButton::clicked, this, &NetGuardMSG::IgnoreAttacker);
+    connect(disconnect, &QPushButton::clicked, this, &NetGuardMSG::Disconnect);
+    connect(both, &QPushButton::clicked, this, &NetGuardMSG::Both);
+    connect(ignoreEvent, &QPushButton::clicked, this, &NetGuardMSG::IgnoreEvent);
+}
+
+NetGuardMSG::~NetGuardMSG() = default;
+
+void NetGuardMSG::fill(const NetGuardAttack& attack)
+{
+    setValue(m_yourIp, attack.localIp);
+    setValue(m_yourHostname, attack.localHostName);
+    setValue(m_attackerIp, attack.attackerIp);
+    setValue(m_attackerHostname, attack.attackerHostName);
+    setValue(m_attackedPort, attack.port);
+    setValue(m_attackedPortDesc, attack.portDescription);
+}
+
+void NetGuardMSG::setLocalAttack(bool local)
+{
+    if (local) {
+        m_localAttack->show();
+        return;
+    }
+    for (QLabel* label : {m_label13, m_label12, m_label5, m_label6})
+        moveByTwips(label, -kNoticeBand);
+}
+
+void NetGuardMSG::IgnoreEvent()
+{
+    answer([this] { m_log.LogEvent(kCategory, QStringLiteral("Ignored Event...")); });
+}
+
+void NetGuardMSG::IgnoreAttacker()
+{
+    answer([this] { ignoreAttackerSteps(); });
+}
+
+void NetGuardMSG::Disconnect()
+{
+    answer([this] { disconnectSteps(); });
+}
+
+void NetGuardMSG::Both()
+{
+    answer([this] {
+        const QPointer<NetGuardMSG> self(this);
+        ignoreAttackerSteps();
+        if (self)
+            disconnectSteps();
+    });
+}
+
+void NetGuardMSG::escapePressed()
+{
+    IgnoreEvent();
+}
+
+bool NetGuardMSG::event(QEvent* event)
+{
+    if (event->type() == QEvent::WindowActivate) {
+        if (QClipboard* clipboard = QGuiApplication::clipboard()) {
+            clipboard->clear();
+            clipboard->setText(m_attackerIp->text());
+        }
+    }
+    return AlertWindow::event(event);
+}
+
+void NetGuardMSG::ignoreAttackerSteps()
+{
+    const QString address = m_attackerIp->text();
+    const QString hostName = m_attackerHostname->text();
+    m_ignoreList.append(address);
+    m_ignoreList.store(m_registry, address);
+    m_log.LogEvent(kCategory,
+                   QStringLiteral("Permanantly ignored Internet/Network attacker. | Attacker IP: ") +
+                       address + QStringLiteral(" | ") + QStringLiteral("Attacker Hostname: ") + hostName);
+}
+
+void NetGuardMSG::disconnectSteps()
+{
+    if (m_hangUp)
+        m_hangUp();
+    m_log.LogEvent(kCategory, QStringLiteral("Disconnected all possible Internet/Network connections."));
+}
+
+void NetGuardMSG::answer(const std::function<void()>& steps)
+{
+    // The log lets pending events run; a second click on this window in that
+    // time must not answer the same attack twice.
+    if (m_answered)
+        return;
+    m_answered = true;
+    const QPointer<NetGuardMSG> self(this);
+    steps();
+    if (self)
+        close();
+}
