@@ -1,0 +1,83 @@
+#include "systemguard/SystemDir.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+char asciiLower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
+
+bool hasProgramExtension(const char* name, std::size_t length)
+{
+    if (length < 4 || name[length - 4] != '.')
+        return false;
+    const char e[3] = {asciiLower(name[length - 3]), asciiLower(name[length - 2]),
+                       asciiLower(name[length - 1])};
+    return std::memcmp(e, "exe", 3) == 0 || std::memcmp(e, "vbs", 3) == 0 || std::memcmp(e, "dll", 3) == 0;
+}
+} // namespace
+
+QString GetSystemDir()
+{
+    QString dir = qEnvironmentVariable("TARVOLT_SYSTEM_DIR");
+    if (dir.isEmpty()) {
+        QString prefix = qEnvironmentVariable("WINEPREFIX");
+        if (prefix.isEmpty())
+            prefix = QDir::homePath() + QStringLiteral("/.wine");
+        while (prefix.size() > 1 && prefix.endsWith(u'/'))
+            prefix.chop(1);
+        dir = prefix + QStringLiteral("/drive_c/windows/system32");
+    }
+    if (!dir.endsWith(u'/'))
+        dir += u'/';
+    return dir;
+}
+
+bool matchesProgramPattern(const QString& name)
+{
+    const QByteArray encoded = QFile::encodeName(name);
+    return hasProgramExtension(encoded.constData(), std::size_t(encoded.size()));
+}
+
+std::vector<QString> listProgramFiles(const QString& directory)
+{
+    std::vector<QString> names;
+    if (directory.isEmpty())
+        return names;
+    DIR* dir = ::opendir(QFile::encodeName(directory).constData());
+    if (!dir)
+        return names;
+    const int fd = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        const std::size_t length = std::strlen(name);
+        if (!hasProgramExtension(name, length))
+            continue;
+        if (entry->d_type != DT_REG) {
+            if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
+                continue;
+            // A link counts by what it points to.
+            struct stat info;
+            if (::fstatat(fd, name, &info, 0) != 0 || !S_ISREG(info.st_mode))
+                continue;
+        }
+        names.push_back(QFile::decodeName(QByteArray::fromRawData(name, qsizetype(length))));
+    }
+    ::closedir(dir);
+    return names;
+}
+
+bool listingLess(const QString& a, const QString& b)
+{
+    const int folded = a.compare(b, Qt::CaseInsensitive);
+    if (folded != 0)
+        return folded < 0;
+    return a < b;
+}

@@ -1,0 +1,117 @@
+#include "systemguard/SystemDirScanner.h"
+
+#include "systemguard/SystemDir.h"
+
+#include <algorithm>
+
+namespace {
+// Walks a text code point by code point, folding letter case.
+class FoldedReader
+{
+public:
+    explicit FoldedReader(const QString& text)
+        : m_p(reinterpret_cast<const char16_t*>(text.constData())), m_end(m_p + text.size())
+    {
+    }
+    bool atEnd() const { return m_p == m_end; }
+    char32_t next()
+    {
+        const char16_t unit = *m_p++;
+        if (unit < 0x80)
+            return (unit >= u'A' && unit <= u'Z') ? char32_t(unit + 32) : char32_t(unit);
+        char32_t code = unit;
+        if (QChar::isHighSurrogate(unit) && m_p != m_end && QChar::isLowSurrogate(*m_p))
+            code = QChar::surrogateToUcs4(unit, *m_p++);
+        return QChar::toCaseFolded(code);
+    }
+
+private:
+    const char16_t* m_p;
+    const char16_t* m_end;
+};
+} // namespace
+
+std::size_t SystemDirScanner::FoldedHash::operator()(const QString& text) const
+{
+    std::uint64_t hash = 14695981039346656037ull; // FNV-1a
+    FoldedReader reader(text);
+    while (!reader.atEnd()) {
+        hash ^= reader.next();
+        hash *= 1099511628211ull;
+    }
+    return std::size_t(hash);
+}
+
+bool SystemDirScanner::FoldedEqual::operator()(const QString& a, const QString& b) const
+{
+    FoldedReader x(a);
+    FoldedReader y(b);
+    while (!x.atEnd() && !y.atEnd()) {
+        if (x.next() != y.next())
+            return false;
+    }
+    return x.atEnd() && y.atEnd();
+}
+
+bool SystemDirScanner::refresh(const QString& directory)
+{
+    std::vector<QString> fresh = listProgramFiles(directory);
+    if (fresh == m_listing)
+        return false;
+    m_listing = std::move(fresh);
+    m_sortedValid = false;
+    return true;
+}
+
+void SystemDirScanner::clearListing()
+{
+    m_listing.clear();
+    m_sorted.clear();
+    m_sortedValid = true;
+}
+
+const std::vector<QString>& SystemDirScanner::listing() const
+{
+    if (!m_sortedValid) {
+        m_sorted = m_listing;
+        std::sort(m_sorted.begin(), m_sorted.end(), listingLess);
+        m_sortedValid = true;
+    }
+    return m_sorted;
+}
+
+void SystemDirScanner::takeBaseline()
+{
+    for (const QString& name : listing())
+        addToBaseline(name);
+}
+
+void SystemDirScanner::clearBaseline()
+{
+    m_baseline.clear();
+    m_known.clear();
+}
+
+void SystemDirScanner::addToBaseline(const QString& name)
+{
+    m_baseline.append(name);
+    m_known.insert(name);
+}
+
+bool SystemDirScanner::inBaseline(const QString& name) const
+{
+    return m_known.count(name) != 0;
+}
+
+std::vector<QString> SystemDirScanner::newNames() const
+{
+    // Only the new names are put in order; the whole listing is sorted only
+    // when someone asks for it.
+    std::vector<QString> fresh;
+    for (const QString& name : m_listing) {
+        if (!inBaseline(name))
+            fresh.push_back(name);
+    }
+    std::sort(fresh.begin(), fresh.end(), listingLess);
+    return fresh;
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <unordered_set>
+#include <vector>
+
+// System-Guard's working lists: the listing of the watched directory and the
+// baseline of names already known. Membership in the baseline is the whole
+// name, letter case ignored, looked up in a hash set so a poll over a large
+// directory costs little more than reading it.
+class SystemDirScanner
+{
+public:
+    // Reads the listing of directory again (an empty path lists nothing).
+    // True when it differs from the previous listing.
+    bool refresh(const QString& directory);
+    void clearListing();
+    // The listing in its fixed order (by name).
+    const std::vector<QString>& listing() const;
+
+    // The baseline becomes the current listing, in listing order.
+    void takeBaseline();
+    void clearBaseline();
+    void addToBaseline(const QString& name);
+    bool inBaseline(const QString& name) const;
+    // Every name appended, in the order they were appended.
+    const QStringList& baseline() const { return m_baseline; }
+
+    // Names of the listing that are not in the baseline, in listing order.
+    std::vector<QString> newNames() const;
+
+private:
+    struct FoldedHash
+    {
+        std::size_t operator()(const QString& text) const;
+    };
+    // Both compare code point by code point after simple case folding, so
+    // names equal here always hash alike.
+    struct FoldedEqual
+    {
+        bool operator()(const QString& a, const QString& b) const;
+    };
+
+    std::vector<QString> m_listing;        // as the directory gave it
+    mutable std::vector<QString> m_sorted; // m_listing in listing order
+    mutable bool m_sortedValid = true;
+    QStringList m_baseline;
+    std::unordered_set<QString, FoldedHash, FoldedEqual> m_known;
+};

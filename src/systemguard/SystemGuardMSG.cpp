@@ -1,0 +1,164 @@
+#include "systemguard/SystemGuardMSG.h"
+
+#include "app/GuardContext.h"
+#include "app/MessageBox.h"
+#include "log/EventLog.h"
+#include "process/Process.h"
+#include "settings/LiveSettings.h"
+#include "systemguard/SystemGuardReport.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+const QString kCategory = QStringLiteral("System-Guard");
+const QString kUnderscores = QStringLiteral("____________________");
+} // namespace
+
+SystemGuardMSG::SystemGuardMSG(GuardContext& context, AddToBaseline addToBaseline)
+    : AlertWindow(context.alert, context.owner, QStringLiteral("SystemGuardMSG")), m_context(context),
+      m_addToBaseline(std::move(addToBaseline))
+{
+    addLabel(QStringLiteral("Label1"), QStringLiteral("Tarvolt System-Guard"), Title, 5175, 0, 5175, 345);
+    addLabel(QStringLiteral("Label2"), QStringLiteral("VERBOSE EVENT INFORMATION"), Heading, 240, 240);
+    addLabel(
+        QStringLiteral("lblCaption"),
+        QStringLiteral(
+            "[Tarvolt System Guard] has detected a System Integrity change in your 32-bit System directory. "
+            "A new EXE, VBS or DLL has been created by an application. In most circumstances, an application "
+            "should not be creating, deleting or modifiying any files in your 32-bit System directory. The "
+            "application that has done this should be considered malicious, if however you were installing a "
+            "legitimate Device Driver or other low-level component in your system you should ignore this "
+            "warning."),
+        Text, 240, 420, 9930, 705);
+    addLabel(QStringLiteral("Label3"), QStringLiteral("BRIEF EVENT INFORMATION"), Heading, 240, 1260);
+    addLabel(QStringLiteral("Label4"),
+             QStringLiteral("Event Type: 32-bit System Directory File Creation Warning"), Text, 240, 1440);
+    addLabel(QStringLiteral("Label5"), QStringLiteral("File Created:  Less than 6 seconds ago"), Text, 240,
+             1635);
+
+    addLabel(QStringLiteral("a"), QStringLiteral("File Creation/Modified Timestamp:"), Text, 240, 1830);
+    m_timestamp = addLabel(QStringLiteral("sgFileTimestamp"), kUnderscores, Value, 2430, 1830);
+    addLabel(QStringLiteral("b"), QStringLiteral("File Size (kb):"), Text, 240, 2025);
+    m_size = addLabel(QStringLiteral("sgFileSize"), kUnderscores, Value, 1125, 2025);
+    addLabel(QStringLiteral("c"), QStringLiteral("Filename:"), Text, 240, 2220);
+    m_filename = addLabel(QStringLiteral("sgFilename"), kUnderscores, Value, 900, 2220);
+    addLabel(QStringLiteral("d"), QStringLiteral("Fullpath:"), Text, 240, 2415);
+    m_fullpath = addLabel(QStringLiteral("sgFullpath"), kUnderscores, Value, 810, 2415);
+    addLabel(QStringLiteral("e"), QStringLiteral("32-bit System directory:"), Text, 240, 2610);
+    m_systemDirectory = addLabel(QStringLiteral("sgSystemDirectory"), kUnderscores, Value, 1785, 2610);
+    addLabel(QStringLiteral("f"), QStringLiteral("File Type/Description:"), Text, 240, 2805);
+    m_filetype = addLabel(QStringLiteral("sgFiletype"), kUnderscores, Value, 1650, 2805);
+
+    m_running1 = addLabel(
+        QStringLiteral("lblProgramRunning1"),
+        QStringLiteral(
+            "The application which has just been created is currently alive and running on your System!"),
+        Notice, 240, 3120, 3900, 375);
+    m_userAction = addLabel(QStringLiteral("Label13"), QStringLiteral("USER ACTION"), Heading, 240, 3645);
+    m_advice = addLabel(
+        QStringLiteral("Label12"),
+        QStringLiteral(
+            "1. It is NOT recommended that you remove this new file just yet. This file may be "
+            "legitimate, if you delete an important System file it may damage your system. If you were "
+            "installing anything but important System files, then this is a suspicious and possibly "
+            "malicious application. The file should be terminated and deleted."),
+        Text, 240, 3825, 3420, 1035);
+    m_running2 =
+        addLabel(QStringLiteral("lblProgramRunning2"),
+                 QStringLiteral("2. It is recommended that you Click 'Terminate/Remove'. This will Close or "
+                                "Terminate the application that is loaded on your computer."),
+                 Notice, 240, 4860, 3420, 570);
+
+    QLabel* choices =
+        addLabel(QStringLiteral("Label14"), QStringLiteral("ACTION CHOICES"), Heading, 8205, 3795, 2025);
+    choices->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    QPushButton* ignore =
+        addButton(QStringLiteral("Ignore"), QStringLiteral("&Ignore Only"), 8205, 4035, 2025, 375);
+    addLabel(QStringLiteral("Label15"), QStringLiteral("Ignores the Program file"), Note, 8460, 4440);
+    QPushButton* ignoreEvent =
+        addButton(QStringLiteral("Command1"), QStringLiteral("&Ignore Event"), 6015, 4755, 2025, 375);
+    m_terminate = addButton(QStringLiteral("Terminate"), QStringLiteral("&Terminate"), 8205, 4755, 2025, 375);
+    addLabel(QStringLiteral("Label10"), QStringLiteral("Ignores the Event entirely"), Note, 6195, 5145);
+    addLabel(QStringLiteral("Label17"), QStringLiteral("Terminates the running program"), Note, 8205, 5160,
+             2025);
+
+    connect(ignoreEvent, &QPushButton::clicked, this, &SystemGuardMSG::ignoreEvent);
+    connect(ignore, &QPushButton::clicked, this, &SystemGuardMSG::ignoreOnly);
+    connect(m_terminate, &QPushButton::clicked, this, &SystemGuardMSG::terminate);
+}
+
+void SystemGuardMSG::fill(const SystemGuardReport& report, bool running)
+{
+    setValue(m_timestamp, report.time);
+    setValue(m_size, report.size + QStringLiteral(" kilobytes (kb)"));
+    setValue(m_filename, report.name);
+    setValue(m_fullpath, report.fullPath);
+    setValue(m_systemDirectory, report.systemDir);
+    m_running1->setVisible(running);
+    m_running2->setVisible(running);
+    m_terminate->setEnabled(running);
+    if (!running) {
+        moveByTwips(m_userAction, -375);
+        moveByTwips(m_advice, -375);
+    }
+    const QString type = fileTypeText(report.name);
+    if (!type.isEmpty())
+        setValue(m_filetype, type);
+}
+
+QString SystemGuardMSG::fileName() const
+{
+    return m_filename->text();
+}
+
+bool SystemGuardMSG::begin()
+{
+    // One answer per window: a second click while the first is still being
+    // logged does nothing.
+    if (m_answered)
+        return false;
+    m_answered = true;
+    return true;
+}
+
+void SystemGuardMSG::ignoreEvent()
+{
+    if (!begin())
+        return;
+    m_addToBaseline(fileName());
+    m_context.log.LogEvent(kCategory, QStringLiteral("Ignored Event..."));
+    close();
+}
+
+void SystemGuardMSG::ignoreOnly()
+{
+    if (!begin())
+        return;
+    const QString name = fileName();
+    m_addToBaseline(name);
+    m_context.log.LogEvent(kCategory, QStringLiteral("Ignored: ") + name);
+    close();
+}
+
+void SystemGuardMSG::terminate()
+{
+    if (!begin())
+        return;
+    const QString name = fileName();
+    const bool ok = KillProcess(FindProcessId(name)) != 0;
+    m_context.log.LogEvent(
+        kCategory, ok ? QStringLiteral("Sucessfully Terminated ") + name + QStringLiteral(" from memory.")
+                      : QStringLiteral("Unable to Terminate ") + name + QStringLiteral(" from memory."));
+    if (!m_context.settings.systemGuardSilent()) {
+        const QString text = ok ? QStringLiteral("Sucessfully terminated ") + name +
+                                      QStringLiteral(" from memory. The program is no longer running on your "
+                                                     "computer.")
+                                : QStringLiteral("Unable to terminate ") + name +
+                                      QStringLiteral("! This program appears to be malicious because Tarvolt "
+                                                     "cannot stop it from running on your computer.");
+        MessageBox::show(this, MessageBox::Information, QStringLiteral("Tarvolt System-Guard"), text);
+    }
+    m_addToBaseline(name);
+    close();
+}

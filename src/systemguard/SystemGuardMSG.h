@@ -1,0 +1,50 @@
+#pragma once
+
+#include "log/AlertWindow.h"
+
+#include <functional>
+
+struct GuardContext;
+struct SystemGuardReport;
+class QLabel;
+class QPushButton;
+
+// The System-Guard alert: describes a new program file in the system
+// directory, says whether a program runs from it, and offers to ignore the
+// event, ignore the file or terminate the program. Every answer puts the
+// name into the baseline, logs a row and closes the window.
+class SystemGuardMSG : public AlertWindow
+{
+    Q_OBJECT
+public:
+    using AddToBaseline = std::function<void(const QString& name)>;
+
+    SystemGuardMSG(GuardContext& context, AddToBaseline addToBaseline);
+
+    // Fills the fields; without a running program the two notices hide, the
+    // Terminate button is disabled and the user action moves up into their room.
+    void fill(const SystemGuardReport& report, bool running);
+
+private:
+    QString fileName() const;
+    bool begin();
+    void ignoreEvent();
+    void ignoreOnly();
+    void terminate();
+
+    GuardContext& m_context;
+    AddToBaseline m_addToBaseline;
+    bool m_answered = false;
+
+    QLabel* m_timestamp = nullptr;
+    QLabel* m_size = nullptr;
+    QLabel* m_filename = nullptr;
+    QLabel* m_fullpath = nullptr;
+    QLabel* m_systemDirectory = nullptr;
+    QLabel* m_filetype = nullptr;
+    QLabel* m_running1 = nullptr;
+    QLabel* m_running2 = nullptr;
+    QLabel* m_userAction = nullptr;
+    QLabel* m_advice = nullptr;
+    QPushButton* m_terminate = nullptr;
+};
