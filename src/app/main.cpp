@@ -1,6 +1,8 @@
+#include "app/SingleInstance.h"
 #include "app/frmMain.h"
 #include "log/EventLog.h"
 #include "settings/OptionsView.h"
+#include "settings/RegistryStore.h"
 #include "settings/cRegistry.h"
 
 #include <QApplication>
@@ -18,6 +20,11 @@ int main(int argc, char* argv[])
     // The command line is read once, as one string.
     const QString commandLine = QCoreApplication::arguments().mid(1).join(QLatin1Char(' '));
 
+    SingleInstance instance(RegistryStore::defaultPath());
+    if (instance.handOverToRunning())
+        return 0;
+    instance.listen();
+
     frmMain::Options options;
     options.logDirectory = EventLog::defaultDirectory();
     options.trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
@@ -32,6 +39,8 @@ int main(int argc, char* argv[])
     }
 
     frmMain window(options);
+    QObject::connect(&instance, &SingleInstance::showRequested, &window,
+                     [&window] { window.restoreFromTray(); });
     window.load(commandLine);
     if (!minimised || !options.trayAvailable)
         window.show();
