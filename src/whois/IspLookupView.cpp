@@ -1,8 +1,208 @@
 #include "whois/IspLookupView.h"
 
+#include "app/MessageBox.h"
+#include "app/Twips.h"
+#include "log/EventLog.h"
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTcpSocket>
+#include <QTextCursor>
+
+namespace {
+
+const QString kCategory = QStringLiteral("ISP-Lookup");
+const QString kErrorText = QStringLiteral("An error occured while connecting to the WHOIS Server.");
+
+QLabel* caption(QWidget* parent, const QString& text, const QRect& geometry)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setGeometry(geometry);
+    return label;
+}
+
+} // namespace
+
 IspLookupView::IspLookupView(EventLog& log, QWidget* parent) : QWidget(parent), m_log(log)
 {
     setObjectName(QStringLiteral("ISPLookupFrame"));
+    buildControls();
+
+    m_socket = new QTcpSocket(this);
+    m_socket->setObjectName(QStringLiteral("wskISPLookup"));
+    connect(m_socket, &QTcpSocket::connected, this, &IspLookupView::onConnected);
+    connect(m_socket, &QTcpSocket::readyRead, this, &IspLookupView::onDataArrived);
+    connect(m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+        // The server closing its side after the answer is the normal end of
+        // a query, not a failure.
+        if (error == QAbstractSocket::RemoteHostClosedError)
+            return;
+        MessageBox::show(window(), MessageBox::NoIcon, QStringLiteral("Tarvolt"), kErrorText);
+        m_log.LogEvent(kCategory, kErrorText);
+    });
 }
+
 IspLookupView::~IspLookupView() = default;
-void IspLookupView::setBanner(const QPixmap&) {}
+
+void IspLookupView::buildControls()
+{
+    using Twips::rect;
+
+    m_banner = new QLabel(this);
+    m_banner->setObjectName(QStringLiteral("ISPLookupBanner"));
+    m_banner->setGeometry(rect(0, 0, 420, 3705));
+    m_banner->setScaledContents(true);
+
+    auto* control = new QGroupBox(QStringLiteral("ISP Lookup - Control and Actions"), this);
+    control->setObjectName(QStringLiteral("ISPLookupControlFrame"));
+    control->setGeometry(rect(540, 30, 3660, 3600));
+
+    caption(control, QStringLiteral("Search for IP/Name"), rect(150, 285, 3300, 195));
+    m_searchFor = new QLineEdit(control);
+    m_searchFor->setObjectName(QStringLiteral("txtISPLookupSearchFor"));
+    m_searchFor->setMaxLength(255);
+    m_searchFor->setGeometry(rect(150, 495, 2955, 330));
+    m_searchFor->installEventFilter(this);
+
+    m_paste = new QPushButton(QString(QChar(0x2039)), control);
+    m_paste->setObjectName(QStringLiteral("PasteIP"));
+    m_paste->setToolTip(QStringLiteral("Paste valid IP or Website Address from Clipboard"));
+    m_paste->setGeometry(rect(3135, 495, 375, 330));
+    m_paste->setAutoDefault(false);
+
+    caption(control, QStringLiteral("Recommended Lookup Server"), rect(150, 960, 3300, 195));
+    m_recommended = new QLabel(control);
+    m_recommended->setObjectName(QStringLiteral("lblRecommendedServer"));
+    m_recommended->setTextFormat(Qt::PlainText);
+    m_recommended->setAlignment(Qt::AlignCenter);
+    m_recommended->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    m_recommended->setGeometry(rect(150, 1170, 3360, 330));
+    QFont bold = m_recommended->font();
+    bold.setBold(true);
+    m_recommended->setFont(bold);
+
+    caption(control, QStringLiteral("Select Lookup Server"), rect(150, 1635, 3300, 195));
+    m_server = new QComboBox(control);
+    m_server->setObjectName(QStringLiteral("cmbISPLookupServer"));
+    m_server->setEditable(true);
+    m_server->setInsertPolicy(QComboBox::NoInsert);
+    m_server->addItems(Whois::serverList());
+    m_server->setMaxVisibleItems(13);
+    m_server->setCurrentIndex(-1);
+    m_server->setEditText(QString());
+    m_server->setGeometry(rect(150, 1845, 3360, 330));
+
+    auto* actions = new QGroupBox(QStringLiteral("ISP Lookup Action"), control);
+    actions->setObjectName(QStringLiteral("ISPLookupActionFrame"));
+    actions->setGeometry(rect(150, 2370, 3360, 1080));
+    m_start = new QPushButton(QStringLiteral("&Start Lookup"), actions);
+    m_start->setObjectName(QStringLiteral("btnStartISPLookup"));
+    m_start->setGeometry(rect(150, 390, 1455, 480));
+    m_abort = new QPushButton(QStringLiteral("&Abort"), actions);
+    m_abort->setObjectName(QStringLiteral("btnAbortISPLookup"));
+    m_abort->setGeometry(rect(1755, 390, 1455, 480));
+
+    m_data = new QPlainTextEdit(this);
+    m_data->setObjectName(QStringLiteral("txtISPLookupData"));
+    m_data->setReadOnly(true);
+    m_data->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_data->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fixed.setStyleHint(QFont::TypeWriter);
+    fixed.setPointSizeF(7.5);
+    fixed.setBold(true);
+    m_data->setFont(fixed);
+    m_data->setGeometry(rect(4320, 105, 6930, 3495));
+
+    connect(m_searchFor, &QLineEdit::textChanged, this,
+            [this](const QString& text) { m_recommended->setText(RecommendWhoisServer(text)); });
+    connect(m_start, &QPushButton::clicked, this, &IspLookupView::startLookup);
+    connect(m_abort, &QPushButton::clicked, this, &IspLookupView::abortLookup);
+    connect(m_paste, &QPushButton::clicked, this, &IspLookupView::pasteAddress);
+}
+
+void IspLookupView::setBanner(const QPixmap& banner)
+{
+    m_banner->setPixmap(banner);
+}
+
+bool IspLookupView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_searchFor && event->type() == QEvent::MouseButtonDblClick) {
+        m_searchFor->setSelection(0, int(m_searchFor->text().size()));
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void IspLookupView::startLookup()
+{
+    const QString server = m_server->currentText();
+    if (server.isEmpty() || m_searchFor->text().isEmpty()) {
+        MessageBox::show(window(), MessageBox::Warning, QStringLiteral("Tarvolt"),
+                         QStringLiteral("You must specify all fields before beginning a ISP Lookup."));
+        return;
+    }
+    if (m_searchFor->text().startsWith(QLatin1String("www."), Qt::CaseInsensitive))
+        m_searchFor->setText(m_searchFor->text().mid(4));
+
+    m_answer.clear();
+    m_data->clear();
+    m_decoder.reset();
+
+    m_socket->abort();
+    QCoreApplication::processEvents();
+    m_socket->connectToHost(server, m_port);
+    QCoreApplication::processEvents();
+
+    m_log.LogEvent(kCategory, QStringLiteral("Beginning ISP-Lookup for '") + m_searchFor->text() +
+                                  QStringLiteral("' on '") + server + QStringLiteral("'"));
+}
+
+void IspLookupView::abortLookup()
+{
+    m_socket->abort();
+    QCoreApplication::processEvents();
+    m_log.LogEvent(kCategory, QStringLiteral("Aborted Lookup."));
+}
+
+void IspLookupView::pasteAddress()
+{
+    const QString text = QGuiApplication::clipboard()->text();
+    if (text.startsWith(QLatin1String("www."), Qt::CaseInsensitive) || IsValidIP(text))
+        m_searchFor->setText(text);
+}
+
+void IspLookupView::onConnected()
+{
+    m_socket->write(Whois::queryBytes(m_searchFor->text()));
+}
+
+void IspLookupView::onDataArrived()
+{
+    appendAnswer(Whois::withCrLf(m_decoder.decode(m_socket->readAll())));
+}
+
+void IspLookupView::appendAnswer(const QString& piece)
+{
+    if (piece.isEmpty())
+        return;
+    m_answer += piece;
+    // Every LF already ends a line in the box; the CRs before it would only
+    // add empty lines there.
+    QString shown = piece;
+    shown.remove(QLatin1Char('\r'));
+    QTextCursor cursor(m_data->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(shown);
+}

@@ -1,0 +1,289 @@
+#include "lock/frmLockSystem.h"
+
+#include "app/Twips.h"
+#include "settings/LiveSettings.h"
+
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+
+#include <algorithm>
+
+namespace {
+
+// Window colour of the lock: light grey.
+const QColor kLockGrey(0xE0, 0xE0, 0xE0);
+
+QFont tahoma(double points, bool bold = false)
+{
+    QFont font(QStringLiteral("Tahoma"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSizeF(points);
+    font.setBold(bold);
+    return font;
+}
+
+// The small padlock shown beside the password box.
+QPixmap padlock(const QSize& size)
+{
+    const qreal ratio = 4.0; // drawn large, shown scaled for smooth edges
+    QPixmap pixmap(size * ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(pixmap.width() / 15.0, pixmap.height() / 16.0);
+    QPen shackle(QColor(0x50, 0x50, 0x50), 1.8);
+    p.setPen(shackle);
+    p.setBrush(Qt::NoBrush);
+    QPainterPath arc;
+    arc.moveTo(4.0, 8.0);
+    arc.lineTo(4.0, 5.0);
+    arc.arcTo(QRectF(4.0, 1.2, 7.0, 7.0), 180.0, -180.0);
+    arc.lineTo(11.0, 8.0);
+    p.drawPath(arc);
+    QLinearGradient body(0, 7, 0, 15.5);
+    body.setColorAt(0.0, QColor(0xF2, 0xC9, 0x4C));
+    body.setColorAt(1.0, QColor(0xC0, 0x8A, 0x1A));
+    p.setPen(QPen(QColor(0x7A, 0x55, 0x10), 0.8));
+    p.setBrush(body);
+    p.drawRoundedRect(QRectF(1.8, 7.5, 11.4, 7.8), 1.2, 1.2);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x4A, 0x34, 0x08));
+    p.drawEllipse(QPointF(7.5, 10.6), 1.2, 1.2);
+    p.drawRect(QRectF(7.0, 11.0, 1.0, 2.4));
+    p.end();
+    return pixmap.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+} // namespace
+
+frmLockSystem::frmLockSystem(const LiveSettings& settings, QWidget* parent)
+    : QWidget(parent), m_settings(settings)
+{
+    setObjectName(QStringLiteral("frmLockSystem"));
+    setWindowTitle(QStringLiteral("System Locked by Tarvolt"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    m_x11 = QGuiApplication::platformName() == QLatin1String("xcb");
+    // No border, above everything, no taskbar entry. On X11 the window
+    // manager is bypassed so panels and docks end up underneath as well.
+    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+    if (m_x11)
+        flags |= Qt::X11BypassWindowManagerHint;
+    setWindowFlags(flags);
+    setFont(tahoma(8.25));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, kLockGrey);
+    setPalette(pal);
+    resize(Twips::px(15360), Twips::px(11520));
+
+    buildControls();
+
+    m_keepUp = new QTimer(this);
+    m_keepUp->setInterval(400);
+    connect(m_keepUp, &QTimer::timeout, this, [this] {
+        if (m_unlocking)
+            return;
+        raise();
+        if (!isActiveWindow())
+            activateWindow();
+        holdInput();
+    });
+
+    auto watchScreen = [this](QScreen* screen) {
+        connect(screen, &QScreen::virtualGeometryChanged, this, &frmLockSystem::coverScreens);
+        connect(screen, &QScreen::geometryChanged, this, &frmLockSystem::coverScreens);
+    };
+    for (QScreen* screen : QGuiApplication::screens())
+        watchScreen(screen);
+    connect(qApp, &QGuiApplication::screenAdded, this, [this, watchScreen](QScreen* screen) {
+        watchScreen(screen);
+        coverScreens();
+    });
+    connect(qApp, &QGuiApplication::screenRemoved, this,
+            [this] { QTimer::singleShot(0, this, [this] { coverScreens(); }); });
+    connect(qApp, &QGuiApplication::primaryScreenChanged, this, &frmLockSystem::coverScreens);
+}
+
+frmLockSystem::~frmLockSystem()
+{
+    releaseInput();
+}
+
+void frmLockSystem::buildControls()
+{
+    using Twips::rect;
+
+    // The controls sit in the upper left part of the primary screen.
+    m_panel = new QWidget(this);
+    m_panel->setObjectName(QStringLiteral("LockPanel"));
+    m_panel->setGeometry(rect(0, 0, 5610, 2100));
+
+    auto* title = new QLabel(QStringLiteral("System Locked by Tarvolt"), m_panel);
+    title->setObjectName(QStringLiteral("Label2"));
+    title->setTextFormat(Qt::PlainText);
+    title->setAlignment(Qt::AlignCenter);
+    title->setFont(tahoma(8.25, true));
+    title->setGeometry(rect(360, 330, 4875, 195));
+
+    auto* frame = new QGroupBox(QStringLiteral("Enter Password"), m_panel);
+    frame->setObjectName(QStringLiteral("Frame1"));
+    frame->setGeometry(rect(360, 615, 4890, 975));
+
+    auto* image = new QLabel(frame);
+    image->setObjectName(QStringLiteral("Image1"));
+    image->setGeometry(rect(270, 405, 225, 240));
+    image->setPixmap(padlock(image->size()));
+
+    m_passwd = new QLineEdit(frame);
+    m_passwd->setObjectName(QStringLiteral("txtPasswd"));
+    m_passwd->setEchoMode(QLineEdit::Password);
+    m_passwd->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+    m_passwd->setAlignment(Qt::AlignCenter);
+    m_passwd->setFont(tahoma(12.75));
+    m_passwd->setContextMenuPolicy(Qt::NoContextMenu);
+    m_passwd->setGeometry(rect(885, 390, 3705, 300));
+    m_passwd->setMinimumHeight(m_passwd->sizeHint().height());
+    m_passwd->resize(m_passwd->width(), std::max(m_passwd->height(), m_passwd->minimumHeight()));
+
+    auto* hint = new QLabel(QStringLiteral("Type the correct Password then press [Enter]"), m_panel);
+    hint->setObjectName(QStringLiteral("Label1"));
+    hint->setTextFormat(Qt::PlainText);
+    hint->move(Twips::px(1005), Twips::px(1665));
+    hint->adjustSize();
+}
+
+void frmLockSystem::showLock()
+{
+    coverScreens();
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        showFullScreen();
+    else
+        show();
+    raise();
+    activateWindow();
+    m_passwd->setFocus(Qt::ActiveWindowFocusReason);
+    // Every key of the program goes to the password box while locked.
+    qApp->removeEventFilter(this);
+    qApp->installEventFilter(this);
+    holdInput();
+    m_keepUp->start();
+}
+
+void frmLockSystem::coverScreens()
+{
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (!primary)
+        return;
+    const QRect area = primary->virtualGeometry();
+    setGeometry(area);
+    m_panel->move(primary->geometry().topLeft() - area.topLeft());
+}
+
+void frmLockSystem::holdInput()
+{
+    if (!m_x11 || m_unlocking)
+        return;
+    // Another client may hold a grab for a moment; the timer tries again.
+    if (QWindow* window = windowHandle(); window && isVisible()) {
+        window->setKeyboardGrabEnabled(true);
+        window->setMouseGrabEnabled(true);
+    }
+}
+
+void frmLockSystem::releaseInput()
+{
+    if (qApp)
+        qApp->removeEventFilter(this);
+    if (m_keepUp)
+        m_keepUp->stop();
+    if (!m_x11)
+        return;
+    if (QWindow* window = windowHandle()) {
+        window->setKeyboardGrabEnabled(false);
+        window->setMouseGrabEnabled(false);
+    }
+}
+
+bool frmLockSystem::isCharacterKey(const QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Backspace:
+    case Qt::Key_Escape:
+        return true;
+    default:
+        return !event->text().isEmpty();
+    }
+}
+
+bool frmLockSystem::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    // Installed on the application while the lock is up, so it sees the
+    // password box's events as well as every other object's.
+    if (watched == m_passwd) {
+        if (type == QEvent::KeyPress && !m_unlocking) {
+            // The check uses the box's text from before this key.
+            if (isCharacterKey(static_cast<QKeyEvent*>(event)) &&
+                m_settings.verifyLockPassword(m_passwd->text())) {
+                unlock();
+                return true;
+            }
+        }
+        return false;
+    }
+    if (m_unlocking)
+        return false;
+    if (type == QEvent::ShortcutOverride) {
+        // No shortcut of any window fires while locked: every key is typing.
+        event->accept();
+        return true;
+    }
+    if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && watched->isWindowType()) {
+        // Keys reach the program through its windows, whichever of them has
+        // the focus and whatever modal box is up: all go to the password box.
+        QCoreApplication::sendEvent(m_passwd, event);
+        return true;
+    }
+    return false;
+}
+
+void frmLockSystem::unlock()
+{
+    m_unlocking = true;
+    releaseInput();
+    Q_EMIT unlocked();
+    close();
+}
+
+void frmLockSystem::closeEvent(QCloseEvent* event)
+{
+    // Only the password ends the lock.
+    if (m_unlocking)
+        event->accept();
+    else
+        event->ignore();
+}
+
+void frmLockSystem::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        m_passwd->setFocus(Qt::ActiveWindowFocusReason);
+    QWidget::changeEvent(event);
+}
+
+void frmLockSystem::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    m_passwd->setFocus(Qt::ActiveWindowFocusReason);
+}
