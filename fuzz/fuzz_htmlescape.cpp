@@ -1,0 +1,19 @@
+#include "log/HtmlLog.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
+    const QByteArray escaped = HtmlLog::escape(text);
+    // Plain ASCII, and no character that could open a tag or leave an attribute.
+    for (char c : escaped) {
+        if (static_cast<unsigned char>(c) >= 0x80 || c == '<' || c == '>' || c == '"')
+            __builtin_trap();
+    }
+    const QList<QByteArray> pieces = HtmlLog::rowPieces(text, text, text, text);
+    if (pieces.size() != 6 || pieces.first() != "<tr>" || pieces.last() != "</tr>")
+        __builtin_trap();
+    return 0;
+}
