@@ -23,6 +23,10 @@ inline constexpr std::uint32_t REG_BINARY = 3;
 inline constexpr std::uint32_t REG_DWORD = 4;
 inline constexpr std::uint32_t REG_DWORD_BIG_ENDIAN = 5;
 inline constexpr std::uint32_t REG_MULTI_SZ = 7;
+
+// The text with every %NAME% reference to a defined environment variable
+// replaced by its value; references to undefined names stay as written.
+QString expandEnvironmentStrings(const QString& text);
 } // namespace Reg
 
 // A stateful cursor on the registry store: set ClassKey, SectionKey,

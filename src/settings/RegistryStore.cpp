@@ -1,0 +1,681 @@
+#include "settings/RegistryStore.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <sqlite3.h>
+
+namespace {
+
+// Marks a database file as ours ('TVRG').
+constexpr int kApplicationId = 0x54565247;
+constexpr int kSchemaVersion = 1;
+constexpr int kBusyTimeoutMs = 5000;
+
+const char* const kSchema = R"sql(
+CREATE TABLE reg_keys(
+    id INTEGER PRIMARY KEY,
+    parent_id INTEGER,
+    name TEXT NOT NULL,
+    path_fold TEXT NOT NULL UNIQUE
+);
+CREATE INDEX reg_keys_parent ON reg_keys(parent_id);
+CREATE TABLE reg_values(
+    seq INTEGER PRIMARY KEY AUTOINCREMENT,
+    key_id INTEGER NOT NULL,
+    name TEXT NOT NULL,
+    name_fold TEXT NOT NULL,
+    type INTEGER NOT NULL,
+    data BLOB NOT NULL
+);
+CREATE UNIQUE INDEX reg_values_name ON reg_values(key_id, name_fold);
+CREATE INDEX reg_values_key ON reg_values(key_id);
+INSERT INTO reg_keys(id, parent_id, name, path_fold) VALUES
+    (1, NULL, 'HKEY_CLASSES_ROOT', 'hkey_classes_root'),
+    (2, NULL, 'HKEY_CURRENT_USER', 'hkey_current_user'),
+    (3, NULL, 'HKEY_LOCAL_MACHINE', 'hkey_local_machine');
+PRAGMA application_id = 1414943303;
+PRAGMA user_version = 1;
+)sql";
+static_assert(kApplicationId == 1414943303);
+
+const char* const kStatements[] = {
+    // FindKey
+    "SELECT id FROM reg_keys WHERE path_fold = ?1",
+    // ReadValue
+    "SELECT v.type, v.data, v.name FROM reg_values v JOIN reg_keys k ON k.id = v.key_id"
+    " WHERE k.path_fold = ?1 AND v.name_fold = ?2",
+    // ValueNames
+    "SELECT v.name FROM reg_values v JOIN reg_keys k ON k.id = v.key_id"
+    " WHERE k.path_fold = ?1 ORDER BY v.seq",
+    // ValueList
+    "SELECT v.name, v.type, v.data FROM reg_values v JOIN reg_keys k ON k.id = v.key_id"
+    " WHERE k.path_fold = ?1 ORDER BY v.seq",
+    // SubkeyList
+    "SELECT c.name FROM reg_keys c JOIN reg_keys k ON c.parent_id = k.id"
+    " WHERE k.path_fold = ?1 ORDER BY c.path_fold",
+    // InsertKey
+    "INSERT INTO reg_keys(parent_id, name, path_fold) VALUES (?1, ?2, ?3)",
+    // UpsertValue
+    "INSERT INTO reg_values(key_id, name, name_fold, type, data) VALUES (?1, ?2, ?3, ?4, ?5)"
+    " ON CONFLICT(key_id, name_fold) DO UPDATE SET type = excluded.type, data = excluded.data",
+    // DeleteValueStmt
+    "DELETE FROM reg_values WHERE key_id = ?1 AND name_fold = ?2",
+    // DeleteAllValuesStmt
+    "DELETE FROM reg_values WHERE key_id = ?1",
+    // DeleteSubtreeValues: the key itself (?1) and every key whose path lies
+    // between ?2 (path + "\") and ?3 (path + "]"), i.e. starts with path + "\".
+    "DELETE FROM reg_values WHERE key_id IN (SELECT id FROM reg_keys"
+    " WHERE path_fold = ?1 OR (path_fold >= ?2 AND path_fold < ?3))",
+    // DeleteSubtreeKeys
+    "DELETE FROM reg_keys WHERE path_fold = ?1 OR (path_fold >= ?2 AND path_fold < ?3)",
+    // Begin
+    "BEGIN",
+    // BeginImmediate
+    "BEGIN IMMEDIATE",
+    // Commit
+    "COMMIT",
+    // Rollback
+    "ROLLBACK",
+};
+static_assert(std::size(kStatements) == 15);
+
+// Resets a prepared statement when the scope that used it ends.
+class Use
+{
+public:
+    explicit Use(sqlite3_stmt* s) : m_stmt(s) {}
+    ~Use()
+    {
+        if (m_stmt) {
+            sqlite3_reset(m_stmt);
+            sqlite3_clear_bindings(m_stmt);
+        }
+    }
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+    explicit operator bool() const { return m_stmt != nullptr; }
+    sqlite3_stmt* get() const { return m_stmt; }
+
+private:
+    sqlite3_stmt* m_stmt;
+};
+
+void bindText(sqlite3_stmt* s, int index, const QByteArray& utf8)
+{
+    // A null pointer would bind SQL NULL; the empty name is an empty text.
+    sqlite3_bind_text(s, index, utf8.isEmpty() ? "" : utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+}
+
+void bindText(sqlite3_stmt* s, int index, const QString& text)
+{
+    bindText(s, index, text.toUtf8());
+}
+
+void bindBlob(sqlite3_stmt* s, int index, const QByteArray& data)
+{
+    // A null pointer would bind SQL NULL; an empty value is a zero-length blob.
+    if (data.isEmpty())
+        sqlite3_bind_zeroblob(s, index, 0);
+    else
+        sqlite3_bind_blob(s, index, data.constData(), int(data.size()), SQLITE_TRANSIENT);
+}
+
+QString columnText(sqlite3_stmt* s, int column)
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
+    return QString::fromUtf8(text, sqlite3_column_bytes(s, column));
+}
+
+QByteArray columnBlob(sqlite3_stmt* s, int column)
+{
+    const void* data = sqlite3_column_blob(s, column);
+    return QByteArray(static_cast<const char*>(data), sqlite3_column_bytes(s, column));
+}
+
+QString fold(const QString& name)
+{
+    return name.toCaseFolded();
+}
+
+// The key path's components; empty components (leading, trailing or doubled
+// backslashes) are skipped.
+QStringList components(const QString& keyPath)
+{
+    return keyPath.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+}
+
+// The folded full path of a key, root included ("hkey_local_machine\software"),
+// or an empty array when the root is unknown.
+QByteArray foldedPath(std::uint32_t root, const QString& keyPath)
+{
+    const QString rootName = RegistryStore::rootName(root);
+    if (rootName.isEmpty())
+        return QByteArray();
+    QString out = fold(rootName);
+    for (const QString& part : components(keyPath))
+        out += QLatin1Char('\\') + fold(part);
+    return out.toUtf8();
+}
+
+} // namespace
+
+RegistryStore::RegistryStore(const QString& path) : m_path(path)
+{
+    open();
+}
+
+RegistryStore::~RegistryStore()
+{
+    close();
+}
+
+QString RegistryStore::defaultPath()
+{
+    const QString fromEnv = qEnvironmentVariable("TARVOLT_REGISTRY");
+    if (!fromEnv.isEmpty())
+        return fromEnv;
+    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    if (dataHome.isEmpty() || QDir::isRelativePath(dataHome))
+        dataHome = QDir::homePath() + QStringLiteral("/.local/share");
+    return dataHome + QStringLiteral("/tarvolt/registry.sqlite3");
+}
+
+QString RegistryStore::rootName(std::uint32_t root)
+{
+    switch (root) {
+    case 0x80000000u:
+        return QStringLiteral("HKEY_CLASSES_ROOT");
+    case 0x80000001u:
+        return QStringLiteral("HKEY_CURRENT_USER");
+    case 0x80000002u:
+        return QStringLiteral("HKEY_LOCAL_MACHINE");
+    default:
+        return QString();
+    }
+}
+
+void RegistryStore::setError(const QString& what)
+{
+    m_error =
+        QStringLiteral("cannot use the registry store %1: %2").arg(QDir::toNativeSeparators(m_path), what);
+}
+
+bool RegistryStore::isOpen()
+{
+    return m_db != nullptr || open();
+}
+
+void RegistryStore::close()
+{
+    for (sqlite3_stmt*& s : m_stmts) {
+        sqlite3_finalize(s);
+        s = nullptr;
+    }
+    if (m_db) {
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    }
+}
+
+namespace {
+
+// Runs a one-row query of fixed text; false when it fails.
+bool queryOne(sqlite3* db, const char* sql, QString* text, int* number)
+{
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(s);
+        return false;
+    }
+    const int rc = sqlite3_step(s);
+    const bool ok = rc == SQLITE_ROW;
+    if (ok && text)
+        *text = columnText(s, 0);
+    if (ok && number)
+        *number = sqlite3_column_int(s, 0);
+    sqlite3_finalize(s);
+    return ok;
+}
+
+} // namespace
+
+bool RegistryStore::open()
+{
+    close();
+    m_error.clear();
+    if (m_path.isEmpty()) {
+        setError(QStringLiteral("no path given"));
+        return false;
+    }
+    const QFileInfo info(m_path);
+    if (info.exists() && !info.isFile()) {
+        setError(QStringLiteral("not a file"));
+        return false;
+    }
+    if (!QDir().mkpath(info.absolutePath())) {
+        setError(QStringLiteral("cannot create the directory %1")
+                     .arg(QDir::toNativeSeparators(info.absolutePath())));
+        return false;
+    }
+
+    const QByteArray nativePath = QFile::encodeName(m_path);
+    const int rc = sqlite3_open_v2(nativePath.constData(), &m_db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        setError(m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("cannot open the file"));
+        close();
+        return false;
+    }
+    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+
+    // Look at the file before anything is written to it: only a store of ours
+    // or a file with nothing in it yet may be used.
+    int appId = 0;
+    int version = 0;
+    int objects = 0;
+    if (!queryOne(m_db, "PRAGMA application_id", nullptr, &appId) ||
+        !queryOne(m_db, "PRAGMA user_version", nullptr, &version) ||
+        !queryOne(m_db, "SELECT count(*) FROM sqlite_schema", nullptr, &objects)) {
+        setError(QString::fromUtf8(sqlite3_errmsg(m_db)));
+        close();
+        return false;
+    }
+    if (appId == kApplicationId) {
+        if (version > kSchemaVersion) {
+            setError(QStringLiteral("made by a newer version of Tarvolt"));
+            close();
+            return false;
+        }
+        QString check;
+        if (!queryOne(m_db, "PRAGMA quick_check(1)", &check, nullptr) || check != QStringLiteral("ok")) {
+            setError(QStringLiteral("the database is damaged"));
+            close();
+            return false;
+        }
+    } else if (appId != 0 || objects != 0) {
+        setError(QStringLiteral("not a Tarvolt registry store"));
+        close();
+        return false;
+    } else if (!initialise()) {
+        close();
+        return false;
+    }
+
+    // Write-ahead logging lets a second process read while one writes. The
+    // switch needs the file to itself for a moment; retry while another
+    // process is busy with it.
+    QDeadlineTimer deadline(kBusyTimeoutMs);
+    QString mode;
+    while (!queryOne(m_db, "PRAGMA journal_mode = WAL", &mode, nullptr) || mode != QStringLiteral("wal")) {
+        if (deadline.hasExpired()) {
+            setError(QString::fromUtf8(sqlite3_errmsg(m_db)));
+            close();
+            return false;
+        }
+        QThread::msleep(10);
+    }
+    queryOne(m_db, "PRAGMA synchronous = FULL", nullptr, nullptr);
+    return true;
+}
+
+bool RegistryStore::initialise()
+{
+    if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        setError(QString::fromUtf8(sqlite3_errmsg(m_db)));
+        return false;
+    }
+    // Another process may have set the file up meanwhile.
+    int appId = 0;
+    int objects = 0;
+    if (!queryOne(m_db, "PRAGMA application_id", nullptr, &appId) ||
+        !queryOne(m_db, "SELECT count(*) FROM sqlite_schema", nullptr, &objects)) {
+        setError(QString::fromUtf8(sqlite3_errmsg(m_db)));
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    }
+    if (appId == 0 && objects == 0) {
+        if (sqlite3_exec(m_db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+            setError(QString::fromUtf8(sqlite3_errmsg(m_db)));
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            return false;
+        }
+    } else if (appId != kApplicationId) {
+        setError(QStringLiteral("not a Tarvolt registry store"));
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    }
+    if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        setError(QString::fromUtf8(sqlite3_errmsg(m_db)));
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    }
+    return true;
+}
+
+sqlite3_stmt* RegistryStore::statement(Stmt which)
+{
+    if (!isOpen())
+        return nullptr;
+    sqlite3_stmt*& s = m_stmts[which];
+    if (!s && sqlite3_prepare_v3(m_db, kStatements[which], -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) !=
+                  SQLITE_OK) {
+        sqlite3_finalize(s);
+        s = nullptr;
+    }
+    return s;
+}
+
+bool RegistryStore::exec(Stmt which)
+{
+    Use s(statement(which));
+    return s && sqlite3_step(s.get()) == SQLITE_DONE;
+}
+
+bool RegistryStore::beginWrite()
+{
+    rollback(); // a transaction left open by an earlier failure
+    return exec(BeginImmediate);
+}
+
+bool RegistryStore::commit()
+{
+    if (exec(Commit))
+        return true;
+    rollback();
+    return false;
+}
+
+void RegistryStore::rollback()
+{
+    if (m_db && !sqlite3_get_autocommit(m_db))
+        exec(Rollback);
+}
+
+std::int64_t RegistryStore::findKey(const QByteArray& pathFold)
+{
+    Use s(statement(FindKey));
+    if (!s)
+        return -1;
+    bindText(s.get(), 1, pathFold);
+    const int rc = sqlite3_step(s.get());
+    if (rc == SQLITE_ROW)
+        return sqlite3_column_int64(s.get(), 0);
+    return rc == SQLITE_DONE ? 0 : -1;
+}
+
+std::int64_t RegistryStore::createPath(std::uint32_t root, const QString& keyPath)
+{
+    const QByteArray full = foldedPath(root, keyPath);
+    if (full.isEmpty())
+        return -1;
+    std::int64_t id = findKey(full);
+    if (id != 0)
+        return id;
+
+    QString path = fold(rootName(root));
+    id = findKey(path.toUtf8());
+    if (id <= 0)
+        return -1;
+    for (const QString& part : components(keyPath)) {
+        path += QLatin1Char('\\') + fold(part);
+        const QByteArray pathUtf8 = path.toUtf8();
+        const std::int64_t child = findKey(pathUtf8);
+        if (child < 0)
+            return -1;
+        if (child > 0) {
+            id = child;
+            continue;
+        }
+        Use s(statement(InsertKey));
+        if (!s)
+            return -1;
+        sqlite3_bind_int64(s.get(), 1, id);
+        bindText(s.get(), 2, part);
+        bindText(s.get(), 3, pathUtf8);
+        if (sqlite3_step(s.get()) != SQLITE_DONE)
+            return -1;
+        id = sqlite3_last_insert_rowid(m_db);
+    }
+    return id;
+}
+
+RegistryStore::Status RegistryStore::readValue(std::uint32_t root, const QString& keyPath,
+                                               const QString& name, Value& out)
+{
+    const QByteArray path = foldedPath(root, keyPath);
+    if (path.isEmpty())
+        return Status::NotFound;
+    Use s(statement(ReadValue));
+    if (!s)
+        return Status::Failed;
+    bindText(s.get(), 1, path);
+    bindText(s.get(), 2, fold(name));
+    const int rc = sqlite3_step(s.get());
+    if (rc == SQLITE_DONE)
+        return Status::NotFound;
+    if (rc != SQLITE_ROW)
+        return Status::Failed;
+    out.name = columnText(s.get(), 2);
+    out.type = std::uint32_t(sqlite3_column_int64(s.get(), 0));
+    out.data = columnBlob(s.get(), 1);
+    return Status::Ok;
+}
+
+bool RegistryStore::writeValue(std::uint32_t root, const QString& keyPath, const QString& name,
+                               std::uint32_t type, const QByteArray& data)
+{
+    if (rootName(root).isEmpty() || !beginWrite())
+        return false;
+    const std::int64_t key = createPath(root, keyPath);
+    if (key <= 0) {
+        rollback();
+        return false;
+    }
+    {
+        Use s(statement(UpsertValue));
+        if (!s) {
+            rollback();
+            return false;
+        }
+        sqlite3_bind_int64(s.get(), 1, key);
+        bindText(s.get(), 2, name);
+        bindText(s.get(), 3, fold(name));
+        sqlite3_bind_int64(s.get(), 4, type);
+        bindBlob(s.get(), 5, data);
+        if (sqlite3_step(s.get()) != SQLITE_DONE) {
+            rollback();
+            return false;
+        }
+    }
+    return commit();
+}
+
+RegistryStore::Status RegistryStore::valueNames(std::uint32_t root, const QString& keyPath, QStringList& out)
+{
+    out.clear();
+    const QByteArray path = foldedPath(root, keyPath);
+    if (path.isEmpty())
+        return Status::NotFound;
+    {
+        Use s(statement(ValueNames));
+        if (!s)
+            return Status::Failed;
+        bindText(s.get(), 1, path);
+        int rc;
+        while ((rc = sqlite3_step(s.get())) == SQLITE_ROW)
+            out.append(columnText(s.get(), 0));
+        if (rc != SQLITE_DONE) {
+            out.clear();
+            return Status::Failed;
+        }
+    }
+    if (!out.isEmpty())
+        return Status::Ok;
+    const std::int64_t key = findKey(path);
+    return key > 0 ? Status::Ok : key == 0 ? Status::NotFound : Status::Failed;
+}
+
+RegistryStore::Status RegistryStore::values(std::uint32_t root, const QString& keyPath, QList<Value>& out)
+{
+    out.clear();
+    const QByteArray path = foldedPath(root, keyPath);
+    if (path.isEmpty())
+        return Status::NotFound;
+    {
+        Use s(statement(ValueList));
+        if (!s)
+            return Status::Failed;
+        bindText(s.get(), 1, path);
+        int rc;
+        while ((rc = sqlite3_step(s.get())) == SQLITE_ROW)
+            out.append(Value{columnText(s.get(), 0), std::uint32_t(sqlite3_column_int64(s.get(), 1)),
+                             columnBlob(s.get(), 2)});
+        if (rc != SQLITE_DONE) {
+            out.clear();
+            return Status::Failed;
+        }
+    }
+    if (!out.isEmpty())
+        return Status::Ok;
+    const std::int64_t key = findKey(path);
+    return key > 0 ? Status::Ok : key == 0 ? Status::NotFound : Status::Failed;
+}
+
+RegistryStore::Status RegistryStore::subkeys(std::uint32_t root, const QString& keyPath, QStringList& out)
+{
+    out.clear();
+    const QByteArray path = foldedPath(root, keyPath);
+    if (path.isEmpty())
+        return Status::NotFound;
+    {
+        Use s(statement(SubkeyList));
+        if (!s)
+            return Status::Failed;
+        bindText(s.get(), 1, path);
+        int rc;
+        while ((rc = sqlite3_step(s.get())) == SQLITE_ROW)
+            out.append(columnText(s.get(), 0));
+        if (rc != SQLITE_DONE) {
+            out.clear();
+            return Status::Failed;
+        }
+    }
+    if (!out.isEmpty())
+        return Status::Ok;
+    const std::int64_t key = findKey(path);
+    return key > 0 ? Status::Ok : key == 0 ? Status::NotFound : Status::Failed;
+}
+
+RegistryStore::Status RegistryStore::keyExists(std::uint32_t root, const QString& keyPath)
+{
+    const QByteArray path = foldedPath(root, keyPath);
+    if (path.isEmpty())
+        return Status::NotFound;
+    const std::int64_t key = findKey(path);
+    return key > 0 ? Status::Ok : key == 0 ? Status::NotFound : Status::Failed;
+}
+
+bool RegistryStore::createKey(std::uint32_t root, const QString& keyPath)
+{
+    if (rootName(root).isEmpty() || !beginWrite())
+        return false;
+    if (createPath(root, keyPath) <= 0) {
+        rollback();
+        return false;
+    }
+    return commit();
+}
+
+RegistryStore::Status RegistryStore::deleteKey(std::uint32_t root, const QString& keyPath)
+{
+    const QByteArray path = foldedPath(root, keyPath);
+    if (path.isEmpty() || components(keyPath).isEmpty())
+        return Status::NotFound;
+    if (!beginWrite())
+        return Status::Failed;
+    const std::int64_t key = findKey(path);
+    if (key <= 0) {
+        rollback();
+        return key == 0 ? Status::NotFound : Status::Failed;
+    }
+    const QByteArray low = path + '\\';
+    const QByteArray high = path + ']';
+    for (Stmt which : {DeleteSubtreeValues, DeleteSubtreeKeys}) {
+        Use s(statement(which));
+        if (!s) {
+            rollback();
+            return Status::Failed;
+        }
+        bindText(s.get(), 1, path);
+        bindText(s.get(), 2, low);
+        bindText(s.get(), 3, high);
+        if (sqlite3_step(s.get()) != SQLITE_DONE) {
+            rollback();
+            return Status::Failed;
+        }
+    }
+    return commit() ? Status::Ok : Status::Failed;
+}
+
+RegistryStore::Status RegistryStore::deleteValue(std::uint32_t root, const QString& keyPath,
+                                                 const QString& name)
+{
+    const QByteArray path = foldedPath(root, keyPath);
+    if (path.isEmpty())
+        return Status::NotFound;
+    if (!beginWrite())
+        return Status::Failed;
+    const std::int64_t key = findKey(path);
+    if (key <= 0) {
+        rollback();
+        return key == 0 ? Status::NotFound : Status::Failed;
+    }
+    {
+        Use s(statement(DeleteValueStmt));
+        if (!s) {
+            rollback();
+            return Status::Failed;
+        }
+        sqlite3_bind_int64(s.get(), 1, key);
+        bindText(s.get(), 2, fold(name));
+        if (sqlite3_step(s.get()) != SQLITE_DONE) {
+            rollback();
+            return Status::Failed;
+        }
+    }
+    const bool deleted = sqlite3_changes(m_db) > 0;
+    if (!commit())
+        return Status::Failed;
+    return deleted ? Status::Ok : Status::NotFound;
+}
+
+RegistryStore::Status RegistryStore::deleteAllValues(std::uint32_t root, const QString& keyPath)
+{
+    const QByteArray path = foldedPath(root, keyPath);
+    if (path.isEmpty())
+        return Status::NotFound;
+    if (!beginWrite())
+        return Status::Failed;
+    const std::int64_t key = findKey(path);
+    if (key <= 0) {
+        rollback();
+        return key == 0 ? Status::NotFound : Status::Failed;
+    }
+    {
+        Use s(statement(DeleteAllValuesStmt));
+        if (!s) {
+            rollback();
+            return Status::Failed;
+        }
+        sqlite3_bind_int64(s.get(), 1, key);
+        if (sqlite3_step(s.get()) != SQLITE_DONE) {
+            rollback();
+            return Status::Failed;
+        }
+    }
+    return commit() ? Status::Ok : Status::Failed;
+}

@@ -1,0 +1,126 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// The registry's backing store: one SQLite database file holding the three
+// root keys HKEY_CLASSES_ROOT, HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE, a
+// tree of keys under each and named, typed values (type number and raw bytes).
+//
+// Key paths and value names compare without regard to letter case and keep
+// the case they were created with. Values enumerate in creation order; a
+// value that is deleted and created again goes to the end. Every operation is
+// its own transaction, so several processes may use one file at once.
+//
+// A file that is not a registry store of ours (not a database, someone
+// else's database, damaged) is never written to: every operation then fails
+// and errorText() says why.
+class RegistryStore
+{
+public:
+    enum class Status
+    {
+        Ok,
+        NotFound,
+        Failed
+    };
+
+    struct Value
+    {
+        QString name;
+        std::uint32_t type = 0;
+        QByteArray data;
+    };
+
+    // Opens (creating when missing) the store at path.
+    explicit RegistryStore(const QString& path);
+    ~RegistryStore();
+    RegistryStore(const RegistryStore&) = delete;
+    RegistryStore& operator=(const RegistryStore&) = delete;
+
+    // TARVOLT_REGISTRY when set, else $XDG_DATA_HOME/tarvolt/registry.sqlite3
+    // (~/.local/share when XDG_DATA_HOME is unset).
+    static QString defaultPath();
+
+    // The long name of a root key ("HKEY_LOCAL_MACHINE"), or empty when the
+    // number is not one of the three roots.
+    static QString rootName(std::uint32_t root);
+
+    QString path() const { return m_path; }
+    // True when the store can be used; a store that failed to open is tried
+    // again on every call.
+    bool isOpen();
+    // Why the store cannot be used (empty when it can).
+    QString errorText() const { return m_error; }
+
+    // keyPath is below the root, components separated by backslashes; empty
+    // names the root itself.
+    // out.name is the name as stored, which may differ in case from name.
+    Status readValue(std::uint32_t root, const QString& keyPath, const QString& name, Value& out);
+    // Creates the whole key path when missing. Overwriting keeps the value's
+    // place in the enumeration order and the case of its name.
+    bool writeValue(std::uint32_t root, const QString& keyPath, const QString& name, std::uint32_t type,
+                    const QByteArray& data);
+    // Value names of the key in enumeration order.
+    Status valueNames(std::uint32_t root, const QString& keyPath, QStringList& out);
+    // Names, types and data of the key's values in enumeration order.
+    Status values(std::uint32_t root, const QString& keyPath, QList<Value>& out);
+    // Names of the key's direct subkeys, ordered without regard to case.
+    Status subkeys(std::uint32_t root, const QString& keyPath, QStringList& out);
+    Status keyExists(std::uint32_t root, const QString& keyPath);
+    bool createKey(std::uint32_t root, const QString& keyPath);
+    // Deletes the key with its values and all its subkeys. A root cannot be
+    // deleted.
+    Status deleteKey(std::uint32_t root, const QString& keyPath);
+    Status deleteValue(std::uint32_t root, const QString& keyPath, const QString& name);
+    // Deletes every value of the key, keeping its subkeys.
+    Status deleteAllValues(std::uint32_t root, const QString& keyPath);
+
+private:
+    enum Stmt
+    {
+        FindKey,
+        ReadValue,
+        ValueNames,
+        ValueList,
+        SubkeyList,
+        InsertKey,
+        UpsertValue,
+        DeleteValueStmt,
+        DeleteAllValuesStmt,
+        DeleteSubtreeValues,
+        DeleteSubtreeKeys,
+        Begin,
+        BeginImmediate,
+        Commit,
+        Rollback,
+        StmtCount
+    };
+
+    bool open();
+    void close();
+    bool initialise();
+    sqlite3_stmt* statement(Stmt which);
+    bool exec(Stmt which);
+    bool beginWrite();
+    bool commit();
+    void rollback();
+    // id of the key with the folded path, 0 when it does not exist, -1 on error.
+    std::int64_t findKey(const QByteArray& pathFold);
+    // id of the key, creating it and every missing key above it; -1 on error.
+    std::int64_t createPath(std::uint32_t root, const QString& keyPath);
+    void setError(const QString& what);
+
+    QString m_path;
+    QString m_error;
+    sqlite3* m_db = nullptr;
+    std::array<sqlite3_stmt*, StmtCount> m_stmts{};
+};
