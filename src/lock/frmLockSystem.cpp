@@ -90,8 +90,10 @@ frmLockSystem::frmLockSystem(const LiveSettings& settings, QWidget* parent)
     m_keepUp = new QTimer(this);
     m_keepUp->setInterval(400);
     connect(m_keepUp, &QTimer::timeout, this, [this] {
-        if (m_unlocking)
+        if (m_unlocking || !m_x11)
             return;
+        // Stay above windows that other programs map later, keep the
+        // activation and take back any grab lost in the meantime.
         raise();
         if (!isActiveWindow())
             activateWindow();
@@ -175,7 +177,8 @@ void frmLockSystem::showLock()
     qApp->removeEventFilter(this);
     qApp->installEventFilter(this);
     holdInput();
-    m_keepUp->start();
+    if (m_x11)
+        m_keepUp->start();
 }
 
 void frmLockSystem::coverScreens()

@@ -1,0 +1,339 @@
+#include "app/MessageBox.h"
+#include "lock/SystemLock.h"
+#include "lock/frmLockSystem.h"
+#include "settings/OptionsView.h"
+#include "settings/PasswordHash.h"
+#include "settings/cRegistry.h"
+#include "support/TestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+const QString kRefusal = QStringLiteral(
+    "Tarvolt cannot perform 'Lock-System' because a Password has not been set, or the password set does not "
+    "match. Please enter the 'Options' and configure your 'Lock-System' password.");
+
+// One key as the test types it: a key code and the character it produces.
+struct Key
+{
+    Qt::Key code;
+    char text;
+};
+
+Key letter(char c)
+{
+    const char upper = (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+    return {Qt::Key(upper), c};
+}
+
+void press(QWidget* box, const Key& key)
+{
+    if (key.code == Qt::Key_Return || key.code == Qt::Key_Backspace || key.code == Qt::Key_Escape)
+        QTest::keyClick(box, key.code);
+    else
+        QTest::keyClick(box, key.text);
+}
+
+QList<QWidget*> lockWindows()
+{
+    QList<QWidget*> found;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == QLatin1String("frmLockSystem"))
+            found.append(w);
+    }
+    return found;
+}
+
+// The Options view's two password boxes.
+struct PasswordBoxes
+{
+    QLineEdit* password;
+    QLineEdit* confirm;
+};
+
+PasswordBoxes boxesOf(OptionsView& view)
+{
+    return {view.findChild<QLineEdit*>(QStringLiteral("SystemLockPassword")),
+            view.findChild<QLineEdit*>(QStringLiteral("SystemLockPasswordConfirm"))};
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<Key>)
+
+class TestLock : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        MessageBox::clearHistory();
+        MessageBox::setAutoAnswer(MessageBox::Ok);
+    }
+    void cleanup()
+    {
+        MessageBox::setAutoAnswer(MessageBox::NoButton);
+        // Nothing may stay locked into the next test.
+        QTRY_VERIFY(lockWindows().isEmpty());
+    }
+
+    void refusesWithoutPassword()
+    {
+        TestEnv env;
+        SystemLock lock(env.settings);
+        lock.LockSystem();
+        QCOMPARE(MessageBox::history().size(), 1);
+        const MessageBox::Shown shown = MessageBox::history().first();
+        QCOMPARE(shown.icon, MessageBox::Critical);
+        QCOMPARE(shown.title, QStringLiteral("Tarvolt"));
+        QCOMPARE(shown.text, kRefusal);
+        QCOMPARE(shown.buttons, MessageBox::OkOnly);
+        QVERIFY(!lock.isLocked());
+        QVERIFY(lockWindows().isEmpty());
+    }
+
+    // The Options view's boxes decide, saved or not.
+    void optionsBoxes_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("confirm");
+        QTest::addColumn<bool>("locks");
+        QTest::newRow("both empty, nothing saved") << QString() << QString() << false;
+        QTest::newRow("boxes differ") << QStringLiteral("abc") << QStringLiteral("abd") << false;
+        QTest::newRow("only the first box") << QStringLiteral("abc") << QString() << false;
+        QTest::newRow("typed and not saved") << QStringLiteral("abc") << QStringLiteral("abc") << true;
+    }
+    void optionsBoxes()
+    {
+        QFETCH(QString, password);
+        QFETCH(QString, confirm);
+        QFETCH(bool, locks);
+        TestEnv env;
+        OptionsView view(*env.registry, *env.log);
+        view.LoadOptions();
+        const PasswordBoxes boxes = boxesOf(view);
+        QVERIFY(boxes.password && boxes.confirm);
+        boxes.password->setText(password);
+        boxes.confirm->setText(confirm);
+
+        SystemLock lock(view);
+        lock.LockSystem();
+        QCOMPARE(lock.isLocked(), locks);
+        if (!locks) {
+            QCOMPARE(MessageBox::history().size(), 1);
+            QCOMPARE(MessageBox::history().first().text, kRefusal);
+            return;
+        }
+        QVERIFY(MessageBox::history().isEmpty());
+        QLineEdit* box = lock.lockWindow()->passwordBox();
+        for (char c : password.toLatin1())
+            press(box, letter(c));
+        QVERIFY(lock.isLocked());
+        press(box, {Qt::Key_Return, '\r'});
+        QTRY_VERIFY(!lock.isLocked());
+    }
+
+    // unlockAt: the index of the key that ends the lock, -1 for none.
+    void keys_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QList<Key>>("keys");
+        QTest::addColumn<int>("unlockAt");
+        const Key enter{Qt::Key_Return, '\r'};
+        const Key backspace{Qt::Key_Backspace, '\b'};
+        const Key escape{Qt::Key_Escape, '\x1b'};
+        const QString abc = QStringLiteral("abc");
+        QTest::newRow("three letters then Enter")
+            << abc << QList<Key>{letter('a'), letter('b'), letter('c'), enter} << 3;
+        QTest::newRow("a fourth letter ends it")
+            << abc << QList<Key>{letter('a'), letter('b'), letter('c'), letter('d')} << 3;
+        QTest::newRow("Backspace ends it")
+            << abc << QList<Key>{letter('a'), letter('b'), letter('c'), backspace} << 3;
+        QTest::newRow("Escape ends it")
+            << abc << QList<Key>{letter('a'), letter('b'), letter('c'), escape} << 3;
+        QTest::newRow("wrong letter, Backspace, right letter")
+            << abc << QList<Key>{letter('a'), letter('b'), letter('x'), backspace, letter('c'), enter} << 5;
+        QTest::newRow("capitals do not match")
+            << abc << QList<Key>{letter('A'), letter('B'), letter('C'), enter, enter} << -1;
+        QTest::newRow("wrong start stays locked")
+            << abc << QList<Key>{letter('x'), letter('a'), letter('b'), letter('c'), enter, enter} << -1;
+        QTest::newRow("prefix only") << abc << QList<Key>{letter('a'), letter('b'), enter, enter} << -1;
+    }
+    void keys()
+    {
+        QFETCH(QString, password);
+        QFETCH(QList<Key>, keys);
+        QFETCH(int, unlockAt);
+        TestEnv env;
+        env.settings.lockPassword = password;
+        SystemLock lock(env.settings);
+        lock.LockSystem();
+        QVERIFY(lock.isLocked());
+        QPointer<frmLockSystem> window = lock.lockWindow();
+        QSignalSpy unlocked(window.data(), &frmLockSystem::unlocked);
+        QLineEdit* box = window->passwordBox();
+        for (int i = 0; i < keys.size(); ++i) {
+            press(box, keys[i]);
+            QCOMPARE(unlocked.size(), i >= unlockAt && unlockAt >= 0 ? 1 : 0);
+            if (!unlocked.isEmpty())
+                break;
+        }
+        if (unlockAt < 0) {
+            QVERIFY(lock.isLocked());
+            window->close(); // refused: only the password ends the lock
+            QVERIFY(lock.isLocked());
+            env.settings.lockPassword = box->text();
+            press(box, {Qt::Key_Return, '\r'});
+        }
+        QTRY_VERIFY(window.isNull());
+        QVERIFY(!lock.isLocked());
+    }
+
+    void windowLooksRight()
+    {
+        TestEnv env;
+        env.settings.lockPassword = QStringLiteral("pw");
+        SystemLock lock(env.settings);
+        lock.LockSystem();
+        frmLockSystem* window = lock.lockWindow();
+        QVERIFY(window && window->isVisible());
+        QVERIFY(window->testAttribute(Qt::WA_DeleteOnClose));
+        const Qt::WindowFlags flags = window->windowFlags();
+        QVERIFY(flags.testFlag(Qt::FramelessWindowHint));
+        QVERIFY(flags.testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(flags.testFlag(Qt::Tool)); // no taskbar entry
+        QCOMPARE(window->geometry(), QGuiApplication::primaryScreen()->virtualGeometry());
+        QCOMPARE(window->palette().color(QPalette::Window), QColor(0xE0, 0xE0, 0xE0));
+
+        auto* title = window->findChild<QLabel*>(QStringLiteral("Label2"));
+        QVERIFY(title);
+        QCOMPARE(title->text(), QStringLiteral("System Locked by Tarvolt"));
+        QVERIFY(title->font().bold());
+        auto* frame = window->findChild<QGroupBox*>(QStringLiteral("Frame1"));
+        QVERIFY(frame);
+        QCOMPARE(frame->title(), QStringLiteral("Enter Password"));
+        auto* image = frame->findChild<QLabel*>(QStringLiteral("Image1"));
+        QVERIFY(image && !image->pixmap().isNull());
+        auto* box = frame->findChild<QLineEdit*>(QStringLiteral("txtPasswd"));
+        QCOMPARE(box, window->passwordBox());
+        QCOMPARE(box->echoMode(), QLineEdit::Password);
+        QVERIFY(box->alignment().testFlag(Qt::AlignHCenter));
+        QVERIFY(box->text().isEmpty());
+        auto* hint = window->findChild<QLabel*>(QStringLiteral("Label1"));
+        QVERIFY(hint);
+        QCOMPARE(hint->text(), QStringLiteral("Type the correct Password then press [Enter]"));
+        QTRY_VERIFY(box->hasFocus());
+
+        QTest::keyClicks(box, QStringLiteral("pw"));
+        QTest::keyClick(box, Qt::Key_Return);
+        QTRY_VERIFY(!lock.isLocked());
+    }
+
+    // Keys that arrive at any other window of the program, even one with a
+    // shortcut for the key or a modal box up, land in the password box.
+    void keysElsewhereGoToTheBox()
+    {
+        TestEnv env;
+        env.settings.lockPassword = QStringLiteral("ok");
+        QWidget other;
+        auto* edit = new QLineEdit(&other);
+        int shortcutFired = 0;
+        auto* action = new QAction(&other);
+        action->setShortcut(QKeySequence(Qt::Key_K));
+        other.addAction(action);
+        connect(action, &QAction::triggered, this, [&shortcutFired] { ++shortcutFired; });
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+
+        SystemLock lock(env.settings);
+        lock.LockSystem();
+        QLineEdit* box = lock.lockWindow()->passwordBox();
+        QTest::keyClick(other.windowHandle(), Qt::Key_O, Qt::NoModifier);
+        QTest::keyClick(other.windowHandle(), Qt::Key_K, Qt::NoModifier);
+        QCOMPARE(box->text(), QStringLiteral("ok"));
+        QVERIFY(edit->text().isEmpty());
+        QCOMPARE(shortcutFired, 0);
+        QTest::keyClick(other.windowHandle(), Qt::Key_Return, Qt::NoModifier);
+        QTRY_VERIFY(!lock.isLocked());
+
+        // Unlocked, the other window has its keys back.
+        other.activateWindow();
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_Z, Qt::NoModifier);
+        QCOMPARE(edit->text(), QStringLiteral("z"));
+    }
+
+    void lockingAgain()
+    {
+        TestEnv env;
+        env.settings.lockPassword = QStringLiteral("pw");
+        SystemLock lock(env.settings);
+        lock.LockSystem();
+        QPointer<frmLockSystem> first = lock.lockWindow();
+        QTest::keyClick(first->passwordBox(), 'p');
+        // While it is up: the same window, text kept.
+        lock.LockSystem();
+        QCOMPARE(lock.lockWindow(), first.data());
+        QCOMPARE(lockWindows().size(), 1);
+        QCOMPARE(first->passwordBox()->text(), QStringLiteral("p"));
+
+        QTest::keyClick(first->passwordBox(), 'w');
+        QTest::keyClick(first->passwordBox(), Qt::Key_Return);
+        QTRY_VERIFY(first.isNull());
+
+        // The next lock starts with an empty box.
+        lock.LockSystem();
+        QVERIFY(lock.isLocked());
+        QVERIFY(lock.lockWindow()->passwordBox()->text().isEmpty());
+        QTest::keyClicks(lock.lockWindow()->passwordBox(), QStringLiteral("pw"));
+        QTest::keyClick(lock.lockWindow()->passwordBox(), Qt::Key_Return);
+        QTRY_VERIFY(!lock.isLocked());
+    }
+
+    // A password saved in one run unlocks in the next, through its hash.
+    void savedPasswordAfterRestart()
+    {
+        TestEnv env;
+        {
+            cRegistry registry(env.registryPath);
+            if (!registry.isOpen())
+                QSKIP("the registry store is not available in this build");
+            OptionsView view(registry, *env.log);
+            view.LoadOptions();
+            const PasswordBoxes boxes = boxesOf(view);
+            boxes.password->setText(QStringLiteral("Secret"));
+            boxes.confirm->setText(QStringLiteral("Secret"));
+            view.saveChanges();
+        }
+        cRegistry registry(env.registryPath);
+        OptionsView view(registry, *env.log);
+        view.LoadOptions();
+        QVERIFY(PasswordHash::isHash(view.savedPassword()));
+        QVERIFY(boxesOf(view).confirm->text().isEmpty());
+
+        SystemLock lock(view);
+        lock.LockSystem();
+        QVERIFY(lock.isLocked());
+        QLineEdit* box = lock.lockWindow()->passwordBox();
+        QTest::keyClicks(box, QStringLiteral("secret"));
+        QTest::keyClick(box, Qt::Key_Return);
+        QVERIFY(lock.isLocked());
+        box->clear();
+        QTest::keyClicks(box, QStringLiteral("Secret"));
+        QVERIFY(lock.isLocked());
+        QTest::keyClick(box, Qt::Key_Return);
+        QTRY_VERIFY(!lock.isLocked());
+    }
+};
+
+QTEST_MAIN(TestLock)
+#include "test_lock.moc"
