@@ -7,11 +7,30 @@
 #include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#ifndef SYS_pidfd_open
+#define SYS_pidfd_open 434
+#endif
+#ifndef SYS_pidfd_send_signal
+#define SYS_pidfd_send_signal 424
+#endif
 
 namespace {
 constexpr char kDeletedMark[] = " (deleted)";
+
+// Called directly: the C library's declarations of these two lack C linkage
+// for C++ in some versions.
+int openProcessDescriptor(pid_t id)
+{
+    return int(::syscall(SYS_pidfd_open, id, 0u));
+}
+
+int signalProcessDescriptor(int pidfd, int signal)
+{
+    return int(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0u));
+}
 
 // Reads a whole small file (a /proc entry) with plain system calls.
 QByteArray readSmallFile(const QByteArray& path)
@@ -109,7 +128,7 @@ bool ProcFsProcessTable::kill(std::int32_t id, const std::function<bool()>& isSa
 {
     if (id <= 0)
         return false;
-    const int pidfd = ::pidfd_open(pid_t(id), 0);
+    const int pidfd = openProcessDescriptor(pid_t(id));
     if (pidfd < 0) {
         // Kernels before 5.3 have no process descriptors: check, then signal
         // by id, which leaves the short gap the descriptor would close.
@@ -117,7 +136,7 @@ bool ProcFsProcessTable::kill(std::int32_t id, const std::function<bool()>& isSa
             return ::kill(pid_t(id), SIGKILL) == 0;
         return false;
     }
-    const bool delivered = isSame() && ::pidfd_send_signal(pidfd, SIGKILL, nullptr, 0) == 0;
+    const bool delivered = isSame() && signalProcessDescriptor(pidfd, SIGKILL) == 0;
     ::close(pidfd);
     return delivered;
 }

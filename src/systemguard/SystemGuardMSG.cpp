@@ -2,6 +2,7 @@
 
 #include "app/GuardContext.h"
 #include "app/MessageBox.h"
+#include "app/Twips.h"
 #include "log/EventLog.h"
 #include "process/Process.h"
 #include "settings/LiveSettings.h"
@@ -99,8 +100,10 @@ void SystemGuardMSG::fill(const SystemGuardReport& report, bool running)
     m_running2->setVisible(running);
     m_terminate->setEnabled(running);
     if (!running) {
-        moveByTwips(m_userAction, -375);
-        moveByTwips(m_advice, -375);
+        // Up into the room the hidden notice leaves.
+        const QPoint up(0, Twips::px(375));
+        m_userAction->move(m_userAction->pos() - up);
+        m_advice->move(m_advice->pos() - up);
     }
     const QString type = fileTypeText(report.name);
     if (!type.isEmpty())

@@ -144,7 +144,7 @@ void TestProcess::stripNulls_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("NUL first") << QStringLiteral("\0abc", 4) << QString();
+    QTest::newRow("NUL first") << QString(QChar(0) + QStringLiteral("abc")) << QString();
     QTest::newRow("spaces around, no NUL") << QStringLiteral("  a  ") << QStringLiteral("a");
     QTest::newRow("NUL then spaces") << QString(QStringLiteral("a") + QChar(0) + QStringLiteral("  "))
                                      << QStringLiteral("a");
@@ -304,7 +304,7 @@ void TestProcess::killTerminatesRunningCopy()
     const std::int32_t id = FindProcessId(name);
     QCOMPARE(id, child.id());
     QVERIFY(KillProcess(id) != 0);
-    QVERIFY(child.process().waitForFinished(10000));
+    QTRY_COMPARE(child.process().state(), QProcess::NotRunning);
     QCOMPARE(child.process().exitStatus(), QProcess::CrashExit);
     QCOMPARE(FindProcessId(name), 0);
     QCOMPARE(KillProcess(id), 0);
@@ -336,7 +336,7 @@ void TestProcess::deletedExecutableKeepsItsPath()
     const std::int32_t id = FindProcessId(name);
     QCOMPARE(id, child.id());
     QVERIFY(KillProcess(id) != 0);
-    QVERIFY(child.process().waitForFinished(10000));
+    QTRY_COMPARE(child.process().state(), QProcess::NotRunning);
 }
 
 void TestProcess::realKillRefusesGroupAndOwnIds()
