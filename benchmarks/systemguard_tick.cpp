@@ -1,0 +1,131 @@
+// One System-Guard tick over a large system directory, against a bare
+// readdir listing of the same directory.
+//
+//   bench_systemguard_tick [files=30000] [rounds=21]
+//
+// Prints the median of each, and the tick with one new file in silent mode
+// (a report row and a process lookup on top of the listing).
+
+#include "app/GuardContext.h"
+#include "log/Alarm.h"
+#include "log/AlertState.h"
+#include "log/EventLog.h"
+#include "settings/LiveSettings.h"
+#include "settings/cRegistry.h"
+#include "systemguard/SystemGuard.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+class QuietSettings : public LiveSettings
+{
+public:
+    bool silent = false;
+    bool netGuardSilent() const override { return true; }
+    bool systemGuardSilent() const override { return silent; }
+    bool virusGuardSilent() const override { return true; }
+    int netGuardResource() const override { return 0; }
+    bool audibleAlarmState() const override { return false; }
+    QString audibleAlarmPath() const override { return {}; }
+    bool lockPasswordReady() const override { return false; }
+    bool verifyLockPassword(const QString&) const override { return false; }
+};
+
+double medianMs(int rounds, const std::function<void()>& job)
+{
+    std::vector<double> times;
+    for (int i = 0; i < rounds; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        job();
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+bool touch(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int files = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30000;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 21;
+
+    QTemporaryDir work;
+    const QString systemDir = work.filePath(QStringLiteral("system32"));
+    const QByteArray encodedDir = QFile::encodeName(systemDir);
+    if (::mkdir(encodedDir.constData(), 0755) != 0)
+        return 1;
+    // Mostly program files, with some others the pattern must pass over.
+    static const char* const kEndings[] = {".dll", ".DLL", ".exe", ".EXE", ".vbs", ".txt", ".ini", ".dll"};
+    for (int i = 0; i < files; ++i) {
+        const QByteArray name = "file" + QByteArray::number(i) + kEndings[i % 8];
+        if (!touch(encodedDir + '/' + name))
+            return 1;
+    }
+    qputenv("TARVOLT_SYSTEM_DIR", encodedDir);
+
+    int listed = 0;
+    const double bare = medianMs(rounds, [&] {
+        listed = 0;
+        DIR* dir = ::opendir(encodedDir.constData());
+        while (const dirent* entry = ::readdir(dir))
+            listed += entry->d_name[0] != '.';
+        ::closedir(dir);
+    });
+
+    QuietSettings settings;
+    EventLog log(work.path());
+    AlertState alert;
+    Alarm alarm(settings);
+    cRegistry registry(work.filePath(QStringLiteral("registry.sqlite3")));
+    GuardContext context{log, alert, alarm, settings, registry, nullptr, QString()};
+    SystemGuard guard(context);
+    guard.StartSystemGuard(false);
+    const int rowsBefore = log.loggedRows();
+    const double tick = medianMs(rounds, [&] { guard.poll(); });
+    const bool quiet = log.loggedRows() == rowsBefore;
+
+    settings.silent = true;
+    int added = 0;
+    const double tickWithReport = medianMs(rounds, [&] {
+        touch(encodedDir + "/added" + QByteArray::number(added++) + ".exe");
+        guard.poll();
+    });
+    const bool reported = log.loggedRows() == rowsBefore + rounds;
+
+    std::printf("directory: %d entries (%zu program files at switch-on)\n", listed,
+                std::size_t(guard.scanner().baseline().size()));
+    std::printf("bare readdir listing:        %8.3f ms\n", bare);
+    std::printf("System-Guard tick:           %8.3f ms  (%.2fx the listing)\n", tick, tick / bare);
+    std::printf("tick with one new file:      %8.3f ms  (silent report)\n", tickWithReport);
+    if (!quiet || !reported) {
+        std::fprintf(stderr, "unexpected reports: quiet=%d reported=%d\n", int(quiet), int(reported));
+        return 1;
+    }
+    return 0;
+}
