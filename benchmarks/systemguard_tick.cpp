@@ -25,8 +25,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -98,6 +100,38 @@ int main(int argc, char** argv)
         ::closedir(dir);
     });
 
+    // The least a tick can do: read the names, keep those matching the
+    // pattern and look each up, case folded, in a hash set.
+    std::unordered_set<std::string> known;
+    const auto programName = [](const char* name, std::string& folded) {
+        folded.assign(name);
+        for (char& c : folded)
+            c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        const std::size_t n = folded.size();
+        return n >= 4 && (folded.compare(n - 4, 4, ".exe") == 0 || folded.compare(n - 4, 4, ".dll") == 0 ||
+                          folded.compare(n - 4, 4, ".vbs") == 0);
+    };
+    {
+        std::string folded;
+        DIR* dir = ::opendir(encodedDir.constData());
+        while (const dirent* entry = ::readdir(dir)) {
+            if (programName(entry->d_name, folded))
+                known.insert(folded);
+        }
+        ::closedir(dir);
+    }
+    int unknown = 0;
+    const double floor = medianMs(rounds, [&] {
+        unknown = 0;
+        std::string folded;
+        DIR* dir = ::opendir(encodedDir.constData());
+        while (const dirent* entry = ::readdir(dir)) {
+            if (programName(entry->d_name, folded) && !known.count(folded))
+                ++unknown;
+        }
+        ::closedir(dir);
+    });
+
     QuietSettings settings;
     EventLog log(work.path());
     AlertState alert;
@@ -121,9 +155,12 @@ int main(int argc, char** argv)
     std::printf("directory: %d entries (%zu program files at switch-on)\n", listed,
                 std::size_t(guard.scanner().baseline().size()));
     std::printf("bare readdir listing:        %8.3f ms\n", bare);
-    std::printf("System-Guard tick:           %8.3f ms  (%.2fx the listing)\n", tick, tick / bare);
+    std::printf("readdir + pattern + hash set: %7.3f ms\n", floor);
+    std::printf(
+        "System-Guard tick:           %8.3f ms  (%.2fx the listing, %.2fx readdir + pattern + hash set)\n",
+        tick, tick / bare, tick / floor);
     std::printf("tick with one new file:      %8.3f ms  (silent report)\n", tickWithReport);
-    if (!quiet || !reported) {
+    if (!quiet || !reported || unknown != 0) {
         std::fprintf(stderr, "unexpected reports: quiet=%d reported=%d\n", int(quiet), int(reported));
         return 1;
     }

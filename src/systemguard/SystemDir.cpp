@@ -46,14 +46,14 @@ bool matchesProgramPattern(const QString& name)
     return hasProgramExtension(encoded.constData(), std::size_t(encoded.size()));
 }
 
-std::vector<QString> listProgramFiles(const QString& directory)
+void readProgramFileNames(const QString& directory, std::string& out)
 {
-    std::vector<QString> names;
+    out.clear();
     if (directory.isEmpty())
-        return names;
+        return;
     DIR* dir = ::opendir(QFile::encodeName(directory).constData());
     if (!dir)
-        return names;
+        return;
     const int fd = ::dirfd(dir);
     while (const dirent* entry = ::readdir(dir)) {
         const char* name = entry->d_name;
@@ -68,10 +68,29 @@ std::vector<QString> listProgramFiles(const QString& directory)
             if (::fstatat(fd, name, &info, 0) != 0 || !S_ISREG(info.st_mode))
                 continue;
         }
-        names.push_back(QFile::decodeName(QByteArray::fromRawData(name, qsizetype(length))));
+        out.append(name, length + 1);
     }
     ::closedir(dir);
-    return names;
+}
+
+std::vector<QString> decodeProgramFileNames(const std::string& names)
+{
+    std::vector<QString> out;
+    const char* p = names.data();
+    const char* const end = p + names.size();
+    while (p < end) {
+        const std::size_t length = std::strlen(p);
+        out.push_back(QFile::decodeName(QByteArray::fromRawData(p, qsizetype(length))));
+        p += length + 1;
+    }
+    return out;
+}
+
+std::vector<QString> listProgramFiles(const QString& directory)
+{
+    std::string names;
+    readProgramFileNames(directory, names);
+    return decodeProgramFileNames(names);
 }
 
 bool listingLess(const QString& a, const QString& b)

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <string>
 #include <vector>
 
 // The directory System-Guard watches: $TARVOLT_SYSTEM_DIR when set, else the
@@ -15,6 +16,13 @@ QString GetSystemDir();
 // the directory gives them. A missing or unreadable directory lists as empty.
 // Only entries whose type the directory does not tell are looked at further.
 std::vector<QString> listProgramFiles(const QString& directory);
+
+// The same listing as raw names, each followed by a NUL, into out (which is
+// cleared first; its capacity is kept, so reading an unchanged directory
+// again allocates nothing).
+void readProgramFileNames(const QString& directory, std::string& out);
+// The names of such a buffer, decoded.
+std::vector<QString> decodeProgramFileNames(const std::string& names);
 
 // Whether a name passes the listing's pattern "*.EXE;*.VBS;*.DLL".
 bool matchesProgramPattern(const QString& name);

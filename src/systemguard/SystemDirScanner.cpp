@@ -55,19 +55,25 @@ bool SystemDirScanner::FoldedEqual::operator()(const QString& a, const QString& 
 
 bool SystemDirScanner::refresh(const QString& directory)
 {
-    std::vector<QString> fresh = listProgramFiles(directory);
-    if (fresh == m_listing)
+    // Most polls find the directory as it was: then only the raw names are
+    // read and compared, and nothing is decoded or looked up again.
+    readProgramFileNames(directory, m_scratch);
+    if (m_scratch == m_raw)
         return false;
-    m_listing = std::move(fresh);
+    m_raw.swap(m_scratch);
+    m_listing = decodeProgramFileNames(m_raw);
     m_sortedValid = false;
+    m_newValid = false;
     return true;
 }
 
 void SystemDirScanner::clearListing()
 {
+    m_raw.clear();
     m_listing.clear();
     m_sorted.clear();
     m_sortedValid = true;
+    m_newValid = false;
 }
 
 const std::vector<QString>& SystemDirScanner::listing() const
@@ -90,12 +96,14 @@ void SystemDirScanner::clearBaseline()
 {
     m_baseline.clear();
     m_known.clear();
+    baselineChanged();
 }
 
 void SystemDirScanner::addToBaseline(const QString& name)
 {
     m_baseline.append(name);
-    m_known.insert(name);
+    if (m_known.insert(name).second)
+        baselineChanged();
 }
 
 bool SystemDirScanner::inBaseline(const QString& name) const
@@ -105,13 +113,16 @@ bool SystemDirScanner::inBaseline(const QString& name) const
 
 std::vector<QString> SystemDirScanner::newNames() const
 {
+    if (m_newValid)
+        return m_new;
     // Only the new names are put in order; the whole listing is sorted only
     // when someone asks for it.
-    std::vector<QString> fresh;
+    m_new.clear();
     for (const QString& name : m_listing) {
         if (!inBaseline(name))
-            fresh.push_back(name);
+            m_new.push_back(name);
     }
-    std::sort(fresh.begin(), fresh.end(), listingLess);
-    return fresh;
+    std::sort(m_new.begin(), m_new.end(), listingLess);
+    m_newValid = true;
+    return m_new;
 }

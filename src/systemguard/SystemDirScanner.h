@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -43,9 +44,15 @@ private:
         bool operator()(const QString& a, const QString& b) const;
     };
 
+    void baselineChanged() { m_newValid = false; }
+
+    std::string m_raw;                     // the listing's names as read, NUL-separated
+    std::string m_scratch;                 // the next reading, compared with m_raw
     std::vector<QString> m_listing;        // as the directory gave it
     mutable std::vector<QString> m_sorted; // m_listing in listing order
     mutable bool m_sortedValid = true;
     QStringList m_baseline;
     std::unordered_set<QString, FoldedHash, FoldedEqual> m_known;
+    mutable std::vector<QString> m_new; // newNames() until the listing or the baseline changes
+    mutable bool m_newValid = false;
 };
