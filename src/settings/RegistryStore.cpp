@@ -270,7 +270,7 @@ bool RegistryStore::open()
         close();
         return false;
     }
-    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    sqlite3_busy_handler(m_db, &RegistryStore::busyHandler, this);
 
     // Look at the file before anything is written to it: only a store of ours
     // or a file with nothing in it yet may be used.
@@ -320,6 +320,21 @@ bool RegistryStore::open()
     }
     queryOne(m_db, "PRAGMA synchronous = FULL", nullptr, nullptr);
     return true;
+}
+
+// Waits for another connection's lock for up to kBusyTimeoutMs. SQLite's own
+// timeout sleeps up to 100 ms between tries, so a process that writes often
+// can keep another one out until it gives up; retrying every millisecond
+// finds the short gaps between its transactions.
+int RegistryStore::busyHandler(void* self, int attempt)
+{
+    auto* store = static_cast<RegistryStore*>(self);
+    if (attempt == 0)
+        store->m_busySince.start();
+    if (store->m_busySince.hasExpired(kBusyTimeoutMs))
+        return 0;
+    QThread::usleep(attempt < 10 ? 100 : 1000);
+    return 1;
 }
 
 bool RegistryStore::initialise()

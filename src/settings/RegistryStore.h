@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -107,6 +108,7 @@ private:
 
     bool open();
     void close();
+    static int busyHandler(void* self, int attempt);
     bool initialise();
     sqlite3_stmt* statement(Stmt which);
     bool exec(Stmt which);
@@ -122,5 +124,6 @@ private:
     QString m_path;
     QString m_error;
     sqlite3* m_db = nullptr;
+    QElapsedTimer m_busySince;
     std::array<sqlite3_stmt*, StmtCount> m_stmts{};
 };

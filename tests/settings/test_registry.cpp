@@ -3,6 +3,7 @@
 #include "settings/cRegistry.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -636,6 +637,65 @@ private Q_SLOTS:
         reg->setClassKey(HKEY_LOCAL_MACHINE);
         QVERIFY(reg->SaveSettingString(QStringLiteral("A"), QStringLiteral("b")).isEmpty());
         QVERIFY(stored(m_path, HKEY_LOCAL_MACHINE, kKey, QStringLiteral("A")));
+    }
+
+    void concurrentProcessesLoseNothing()
+    {
+        const QString key = QStringLiteral("Software\\Shared");
+        // This executable as a second writer, and tarvolt-reg run again and
+        // again by a shell as a third, while this process writes too.
+        QProcess writer;
+        writer.start(QCoreApplication::applicationFilePath(),
+                     {QStringLiteral("--writer"), m_path, QStringLiteral("child"), QStringLiteral("300")});
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TARVOLT_REGISTRY"), m_path);
+        env.insert(QStringLiteral("REG"), QStringLiteral(TARVOLT_REG_TOOL));
+        tool.setProcessEnvironment(env);
+        tool.start(
+            QStringLiteral("/bin/sh"),
+            {QStringLiteral("-c"), QStringLiteral("i=0; while [ $i -lt 25 ]; do \"$REG\" add "
+                                                  "'HKCU\\Software\\Shared' /v tool$i /t REG_DWORD /d $i /f "
+                                                  ">/dev/null || exit 1; i=$((i+1)); done")});
+        QVERIFY(writer.waitForStarted());
+        QVERIFY(tool.waitForStarted());
+
+        auto reg = registry();
+        reg->setClassKey(HKEY_CURRENT_USER);
+        reg->setSectionKey(key);
+        reg->setValueType(Reg::REG_DWORD);
+        int mine = 0;
+        QDeadlineTimer deadline(120000);
+        while (
+            (writer.state() != QProcess::NotRunning || tool.state() != QProcess::NotRunning || mine < 300) &&
+            !deadline.hasExpired()) {
+            reg->setValueKey(QStringLiteral("parent") + QString::number(mine));
+            reg->setValue(RegVariant::fromInt32(mine));
+            ++mine;
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(writer.state() == QProcess::NotRunning || writer.waitForFinished());
+        QVERIFY(tool.state() == QProcess::NotRunning || tool.waitForFinished());
+        QCOMPARE(writer.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(writer.exitCode(), 0);
+        const QByteArray toolErrors = tool.readAllStandardError();
+        QVERIFY2(toolErrors.isEmpty(), toolErrors.constData());
+        QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(tool.exitCode(), 0);
+
+        const QStringList names = enumerate(*reg, HKEY_CURRENT_USER, key);
+        QCOMPARE(names.size(), 300 + 25 + mine);
+        const auto check = [&](const QString& prefix, int count) -> QString {
+            for (int i = 0; i < count; ++i) {
+                reg->setValueKey(prefix + QString::number(i));
+                if (reg->Value() != RegVariant::fromInt32(i))
+                    return prefix + QString::number(i);
+            }
+            return QString();
+        };
+        QCOMPARE(check(QStringLiteral("child"), 300), QString());
+        QCOMPARE(check(QStringLiteral("tool"), 25), QString());
+        QCOMPARE(check(QStringLiteral("parent"), mine), QString());
     }
 
     void processKilledMidWrite()
