@@ -135,6 +135,7 @@ private Q_SLOTS:
     void realNamesMatchLiterally_data();
     void realNamesMatchLiterally();
     void killTerminatesRunningCopy();
+    void killStopsOnlyTheCopyThatWasFound();
     void killOfEndedProcessFails();
     void deletedExecutableKeepsItsPath();
     void realKillRefusesGroupAndOwnIds();
@@ -308,6 +309,22 @@ void TestProcess::killTerminatesRunningCopy()
     QCOMPARE(child.process().exitStatus(), QProcess::CrashExit);
     QCOMPARE(FindProcessId(name), 0);
     QCOMPARE(KillProcess(id), 0);
+}
+
+void TestProcess::killStopsOnlyTheCopyThatWasFound()
+{
+    QTemporaryDir one;
+    QTemporaryDir two;
+    const QString name = unique(QStringLiteral("pair.exe"));
+    Child first(one.path(), name);
+    Child second(two.path(), name);
+    QVERIFY(first.running() && second.running());
+    Child& lower = first.id() < second.id() ? first : second;
+    Child& higher = first.id() < second.id() ? second : first;
+    QVERIFY(KillProcess(FindProcessId(name)) != 0);
+    QTRY_COMPARE(lower.process().state(), QProcess::NotRunning);
+    QVERIFY(higher.running());
+    QCOMPARE(FindProcessId(name), higher.id());
 }
 
 void TestProcess::killOfEndedProcessFails()
