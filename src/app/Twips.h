@@ -4,6 +4,8 @@
 #include <QRect>
 #include <QScreen>
 
+#include <cmath>
+
 // Window and control sizes are designed in twips (1/1440 inch); this turns
 // them into pixels through the primary screen's logical DPI.
 namespace Twips {
@@ -17,7 +19,8 @@ inline double dpi()
 
 inline int px(int twips)
 {
-    return int(twips * dpi() / 1440.0 + 0.5);
+    // Rounded half away from zero, so a move by -n twips mirrors one by +n.
+    return int(std::lround(twips * dpi() / 1440.0));
 }
 
 inline QRect rect(int left, int top, int width, int height)
