@@ -6,7 +6,6 @@
 #include "log/AlertState.h"
 #include "log/EventLog.h"
 #include "net/WinsockError.h"
-#include "netguard/DotField.h"
 #include "netguard/HangUp.h"
 #include "netguard/HostNameCache.h"
 #include "netguard/IgnoreList.h"
@@ -207,7 +206,6 @@ void NetGuard::handleRequest(int k, const WinsockRequest& request, const QString
                                        m_context.registryPath, m_hangUp);
         m_alertWindow = window;
         window->fill({request.LocalIP, localHostName, request.RemoteHostIP, attackerHostName, port, w.Tag()});
-        window->setLocalAttack(GetDotField(request.LocalIP, 1) == GetDotField(request.RemoteHostIP, 1));
         window->showAlert();
     }
 

@@ -1,6 +1,7 @@
 #include "netguard/NetGuardMSG.h"
 
 #include "log/EventLog.h"
+#include "netguard/DotField.h"
 #include "netguard/IgnoreList.h"
 
 #include <QClipboard>
@@ -124,6 +125,7 @@ void NetGuardMSG::fill(const NetGuardAttack& attack)
     setValue(m_attackerHostname, attack.attackerHostName);
     setValue(m_attackedPort, attack.port);
     setValue(m_attackedPortDesc, attack.portDescription);
+    setLocalAttack(GetDotField(attack.localIp, 1) == GetDotField(attack.attackerIp, 1));
 }
 
 void NetGuardMSG::setLocalAttack(bool local)

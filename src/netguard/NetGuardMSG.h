@@ -33,10 +33,10 @@ public:
                 const QString& registryPath, std::function<void()> hangUp);
     ~NetGuardMSG() override;
 
-    // Fills the six fields.
+    // Fills the six fields. An attacker whose first address field equals
+    // the local one is taken as local: the notice shows; otherwise the USER
+    // ACTION block moves up into the band the notice would take.
     void fill(const NetGuardAttack& attack);
-    // Shows the local-attack notice, or closes the band it takes.
-    void setLocalAttack(bool local);
 
     // The four answers, as the buttons run them.
     void IgnoreEvent();
@@ -49,6 +49,7 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    void setLocalAttack(bool local);
     // Steps of the answers, without closing the window.
     void ignoreAttackerSteps();
     void disconnectSteps();
