@@ -307,16 +307,15 @@ bool RegistryStore::open()
 
     // Write-ahead logging lets a second process read while one writes. The
     // switch needs the file to itself for a moment; retry while another
-    // process is busy with it.
-    QDeadlineTimer deadline(kBusyTimeoutMs);
-    QString mode;
-    while (!queryOne(m_db, "PRAGMA journal_mode = WAL", &mode, nullptr) || mode != QStringLiteral("wal")) {
-        if (deadline.hasExpired()) {
-            setError(QString::fromUtf8(sqlite3_errmsg(m_db)));
-            close();
-            return false;
-        }
-        QThread::msleep(10);
+    // process is busy with it. Where it cannot be had (a read-only file),
+    // the rollback journal with the busy handler still keeps writers apart.
+    if (!sqlite3_db_readonly(m_db, "main")) {
+        QDeadlineTimer deadline(kBusyTimeoutMs);
+        QString mode;
+        while (
+            (!queryOne(m_db, "PRAGMA journal_mode = WAL", &mode, nullptr) || mode != QStringLiteral("wal")) &&
+            !deadline.hasExpired())
+            QThread::msleep(10);
     }
     queryOne(m_db, "PRAGMA synchronous = FULL", nullptr, nullptr);
     return true;
