@@ -15,6 +15,30 @@ namespace {
 const QString kCategory = QStringLiteral("Virus-Guard");
 const QString kTitle = QStringLiteral("Tarvolt Virus-Guard");
 const QString kUnfilled = QString(30, QLatin1Char('_'));
+
+// The design assumes Tahoma; with a wider substitute font a centred note
+// grows about its centre (staying inside the window) instead of being cut.
+void fitNote(QLabel* note)
+{
+    const int needed = note->sizeHint().width();
+    if (needed <= note->width())
+        return;
+    QRect r = note->geometry();
+    r.adjust(-(needed - r.width() + 1) / 2, 0, (needed - r.width() + 1) / 2, 0);
+    const int limit = note->parentWidget()->width() - 2;
+    if (r.right() > limit)
+        r.moveRight(limit);
+    note->setGeometry(r);
+}
+
+// Likewise a value label starts after its caption's text when that is wider
+// than designed.
+void keepAfter(QLabel* value, const QLabel* caption)
+{
+    const int left = caption->x() + caption->sizeHint().width() + 2;
+    if (value->x() < left)
+        value->move(left, value->y());
+}
 } // namespace
 
 VirusGuardMSG::VirusGuardMSG(GuardContext& context, AddToBaseline addToBaseline)
@@ -42,13 +66,17 @@ VirusGuardMSG::VirusGuardMSG(GuardContext& context, AddToBaseline addToBaseline)
              1620);
     addLabel(QStringLiteral("Label5"), QStringLiteral("Entry Created:  Less than 2 seconds ago"), Text, 240,
              1815);
-    addLabel(QStringLiteral("Label6"), QStringLiteral("New Entry Name:"), Text, 240, 2010);
+    QLabel* nameCaption =
+        addLabel(QStringLiteral("Label6"), QStringLiteral("New Entry Name:"), Text, 240, 2010);
     m_entryName = addLabel(QStringLiteral("regEntryName"), kUnfilled, Value, 1440, 2010);
-    addLabel(QStringLiteral("Label7"), QStringLiteral("New Entry Data:"), Text, 240, 2205);
+    QLabel* dataCaption =
+        addLabel(QStringLiteral("Label7"), QStringLiteral("New Entry Data:"), Text, 240, 2205);
     m_entryData = addLabel(QStringLiteral("regEntryData"), kUnfilled, Value, 1365, 2205);
-    addLabel(QStringLiteral("Label8"), QStringLiteral("Registry Key Class:"), Text, 240, 2400);
+    QLabel* classCaption =
+        addLabel(QStringLiteral("Label8"), QStringLiteral("Registry Key Class:"), Text, 240, 2400);
     m_keyClass = addLabel(QStringLiteral("regKeyClass"), kUnfilled, Value, 1515, 2400);
-    addLabel(QStringLiteral("Label9"), QStringLiteral("Registry Key Location:"), Text, 240, 2595);
+    QLabel* locationCaption =
+        addLabel(QStringLiteral("Label9"), QStringLiteral("Registry Key Location:"), Text, 240, 2595);
     m_keyLocation = addLabel(QStringLiteral("regKeyLocation"), kUnfilled, Value, 1665, 2595);
     m_running1 = addLabel(QStringLiteral("lblProgramRunning1"),
                           QStringLiteral("The program specified in the 'New Entry Data' field is currently "
@@ -75,18 +103,27 @@ VirusGuardMSG::VirusGuardMSG(GuardContext& context, AddToBaseline addToBaseline)
     choices->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     QPushButton* ignore =
         addButton(QStringLiteral("Ignore"), QStringLiteral("&Ignore Only"), 8205, 3300, 2025, 375);
-    addLabel(QStringLiteral("Label15"), QStringLiteral("Ignores the Registry entry"), Note, 8205, 3705, 2025);
+    fitNote(addLabel(QStringLiteral("Label15"), QStringLiteral("Ignores the Registry entry"), Note, 8205,
+                     3705, 2025));
     QPushButton* remove =
         addButton(QStringLiteral("Remove"), QStringLiteral("&Remove"), 8205, 4035, 2025, 375);
-    addLabel(QStringLiteral("Label16"), QStringLiteral("Removes the Registry entry"), Note, 8205, 4425, 2025);
+    fitNote(addLabel(QStringLiteral("Label16"), QStringLiteral("Removes the Registry entry"), Note, 8205,
+                     4425, 2025));
     QPushButton* ignoreEvent =
         addButton(QStringLiteral("Command1"), QStringLiteral("&Ignore Event"), 6015, 4755, 2025, 375);
     m_terminateRemove = addButton(QStringLiteral("TerminateRemove"), QStringLiteral("&Terminate/Remove"),
                                   8205, 4755, 2025, 375);
-    addLabel(QStringLiteral("Label10"), QStringLiteral("Ignores the Event entirely"), Note, 6195, 5145, 1665);
-    addLabel(QStringLiteral("Label17"), QStringLiteral("Terminates the running program"), Note, 8205, 5160,
-             2025);
-    addLabel(QStringLiteral("Label19"), QStringLiteral("Removes the Registry entry"), Note, 8205, 5370, 2025);
+    fitNote(addLabel(QStringLiteral("Label10"), QStringLiteral("Ignores the Event entirely"), Note, 6195,
+                     5145, 1665));
+    fitNote(addLabel(QStringLiteral("Label17"), QStringLiteral("Terminates the running program"), Note, 8205,
+                     5160, 2025));
+    fitNote(addLabel(QStringLiteral("Label19"), QStringLiteral("Removes the Registry entry"), Note, 8205,
+                     5370, 2025));
+
+    keepAfter(m_entryName, nameCaption);
+    keepAfter(m_entryData, dataCaption);
+    keepAfter(m_keyClass, classCaption);
+    keepAfter(m_keyLocation, locationCaption);
 
     connect(ignoreEvent, &QPushButton::clicked, this, &VirusGuardMSG::ignoreEvent);
     connect(ignore, &QPushButton::clicked, this, &VirusGuardMSG::ignoreOnly);
