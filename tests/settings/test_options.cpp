@@ -80,7 +80,7 @@ private Q_SLOTS:
     void init()
     {
         MessageBox::clearHistory();
-        MessageBox::setAutoAnswer(MessageBox::NoButton);
+        MessageBox::setAutoAnswer(MessageBox::Ok);
     }
 
     void firstStartOnAnEmptyStore()
@@ -302,7 +302,7 @@ private Q_SLOTS:
             }
             auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
             edit->setText(dir.filePath(typed));
-            dialog->accept();
+            QMetaObject::invokeMethod(dialog, "accept");
         });
         const bool ok = ShowOpenDialog(args);
         QVERIFY(sawTitle);
