@@ -33,7 +33,7 @@ struct Reader
 
 cRegistry& registry()
 {
-    static QTemporaryDir dir;
+    static QTemporaryDir dir(QStringLiteral("/dev/shm/tarvolt-fuzz-XXXXXX")); // tmpfs: fsync is cheap
     static cRegistry reg(dir.filePath(QStringLiteral("fuzz.sqlite3")));
     return reg;
 }

@@ -8,7 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static QTemporaryDir dir;
+    static QTemporaryDir dir(QStringLiteral("/dev/shm/tarvolt-fuzz-XXXXXX")); // tmpfs: fsync is cheap
     const QByteArray raw(reinterpret_cast<const char*>(data), qsizetype(size));
     QStringList args;
     for (const QByteArray& part : raw.split('\0'))
