@@ -16,8 +16,8 @@
 
 namespace {
 
-// Connects to 127.0.0.1:port and closes at once, count times, from another
-// thread, as fast as the kernel allows.
+// Connects to 127.0.0.1:port and resets the connection at once, count times,
+// as fast as the kernel allows.
 void burst(int port, int count, std::atomic<int>* connected)
 {
     for (int i = 0; i < count; ++i) {
@@ -28,6 +28,8 @@ void burst(int port, int count, std::atomic<int>* connected)
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0)
             connected->fetch_add(1);
+        const linger reset{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
         ::close(fd);
     }
 }

@@ -10,10 +10,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 #include <vector>
 
 namespace ngtest {
+
+inline int& lastKnockError()
+{
+    static thread_local int error = 0;
+    return error;
+}
 
 // Six ports that are free right now.
 inline NetGuard::PortTable freePorts()
@@ -28,22 +35,31 @@ inline NetGuard::PortTable freePorts()
     return ports;
 }
 
-// Opens a TCP connection from the loopback address `from` to 127.0.0.1:port
-// and closes it again; true when the connection was made.
-inline bool knock(int port, const char* from = "127.0.0.1")
+// Opens a TCP connection to 127.0.0.1:port, from the loopback address
+// `from` when one is given, and resets it at once, as port scanners do (which
+// also keeps a burst from using up the ephemeral ports); true when the
+// connection was made.
+inline bool knock(int port, const char* from = nullptr)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false;
-    sockaddr_in source{};
-    source.sin_family = AF_INET;
-    ::inet_pton(AF_INET, from, &source.sin_addr);
+    bool ok = true;
+    if (from) {
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &source.sin_addr);
+        ok = ::bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source) == 0;
+    }
     sockaddr_in target{};
     target.sin_family = AF_INET;
     target.sin_port = htons(quint16(port));
     target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source) == 0 &&
-                    ::connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0;
+    ok = ok && ::connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0;
+    if (!ok)
+        lastKnockError() = errno;
+    const linger reset{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     ::close(fd);
     return ok;
 }

@@ -366,15 +366,23 @@ void TestNetGuard::floodLosesNoRow()
     f.env.settings.resource = 1;
     f.guard.StartNetGuard(true);
     std::atomic<int> connected{0};
-    std::thread client([&connected, port = f.port(0)] {
+    std::atomic<bool> done{false};
+    std::atomic<int> clientError{0};
+    std::thread client([&connected, &done, &clientError, port = f.port(0)] {
         for (int i = 0; i < kAttempts; ++i)
             if (knock(port))
                 connected.fetch_add(1);
+        clientError = lastKnockError();
+        done = true;
     });
-    QTRY_VERIFY_WITH_TIMEOUT(f.env.log->loggedRows() >= kAttempts, 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(done && f.env.log->loggedRows() >= connected, 30000);
     client.join();
-    QCOMPARE(connected.load(), kAttempts);
-    QCOMPARE(f.env.log->loggedRows(), kAttempts);
+    // Every connection made is logged ...
+    QCOMPARE(f.env.log->loggedRows(), connected.load());
+    // ... and every attempt made a connection: none was refused or dropped.
+    QVERIFY2(connected == kAttempts, qPrintable(QStringLiteral("%1 connected, last error %2")
+                                                    .arg(connected.load())
+                                                    .arg(qt_error_string(clientError))));
     const QString row =
         attackRow(f.port(0), QStringLiteral("127.0.0.1"), QStringLiteral("trap-peer.example"));
     const QStringList texts = f.env.texts();
