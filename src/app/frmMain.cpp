@@ -224,6 +224,15 @@ void frmMain::buildDebugArea()
     connect(testAlarm, &QPushButton::clicked, this, [this] { m_alarm->PlayAlarm(); });
 }
 
+bool frmMain::minimiseAtStartup(const QString& registryPath)
+{
+    cRegistry registry(registryPath);
+    registry.setClassKey(Reg::HKEY_LOCAL_MACHINE);
+    registry.setSectionKey(OptionsView::kSettingsKey);
+    registry.setValueKey(QStringLiteral("MinimiseAtStartup"));
+    return registry.Value().equalsOne();
+}
+
 void frmMain::load(const QString& commandLine)
 {
     // 1. Exactly "/debug" keeps the full height and says so before the session header.

@@ -1,9 +1,7 @@
 #include "app/SingleInstance.h"
 #include "app/frmMain.h"
 #include "log/EventLog.h"
-#include "settings/OptionsView.h"
 #include "settings/RegistryStore.h"
-#include "settings/cRegistry.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -29,14 +27,7 @@ int main(int argc, char* argv[])
     options.logDirectory = EventLog::defaultDirectory();
     options.trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
 
-    bool minimised = false;
-    {
-        cRegistry registry(options.registryPath);
-        registry.setClassKey(Reg::HKEY_LOCAL_MACHINE);
-        registry.setSectionKey(OptionsView::kSettingsKey);
-        registry.setValueKey(QStringLiteral("MinimiseAtStartup"));
-        minimised = registry.Value().equalsOne();
-    }
+    const bool minimised = frmMain::minimiseAtStartup(options.registryPath);
 
     frmMain window(options);
     QObject::connect(&instance, &SingleInstance::showRequested, &window,

@@ -2,6 +2,7 @@
 #include "app/Twips.h"
 #include "app/frmMain.h"
 #include "log/EventLog.h"
+#include "settings/cRegistry.h"
 
 #include <QAction>
 #include <QFile>
@@ -156,6 +157,43 @@ private Q_SLOTS:
         QCOMPARE(f.exits, 1);
         QVERIFY(!f.window->trayIcon()->isVisible());
         QCOMPARE(f.window->eventLog().loggedRows(), rows); // no further row
+    }
+
+    void minimiseAtStartupStillStartsTheGuards()
+    {
+        QTemporaryDir dir;
+        const QString store = dir.filePath("registry.sqlite3");
+        QVERIFY(!frmMain::minimiseAtStartup(store));
+        {
+            cRegistry r(store);
+            r.setClassKey(Reg::HKEY_LOCAL_MACHINE);
+            r.setSectionKey("Software\\Corvane\\Tarvolt");
+            r.setValueType(Reg::REG_DWORD);
+            for (const char* name : {"MinimiseAtStartup", "System-GuardAtStartup", "Virus-GuardAtStartup"}) {
+                r.setValueKey(name);
+                r.setValue(RegVariant::fromInt32(1));
+            }
+        }
+        QVERIFY(frmMain::minimiseAtStartup(store));
+        qputenv("TARVOLT_SYSTEM_DIR", dir.path().toUtf8());
+        frmMain::Options options;
+        options.logDirectory = dir.path();
+        options.registryPath = store;
+        frmMain window(options);
+        window.load(QString());
+        QVERIFY(!window.isVisible());
+        QVERIFY(window.trayIcon()->isVisible());
+        QVERIFY(window.toolbarButton(2)->isChecked());
+        QVERIFY(window.toolbarButton(3)->isChecked());
+        QStringList texts;
+        for (int i = 0; i < window.eventLog().loggedRows(); ++i)
+            texts << window.eventLog().rowTexts(i).at(3);
+        QCOMPARE(texts,
+                 (QStringList{
+                     "Activated! Your System is now being monitored for System Integrity changes.",
+                     "Activated! Your System is now being heuristically monitored for Trojaneous activities.",
+                     "Sucessfully Loaded!"}));
+        qunsetenv("TARVOLT_SYSTEM_DIR");
     }
 
     void trayButtons()
