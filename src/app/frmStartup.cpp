@@ -55,8 +55,9 @@ frmStartup::frmStartup(QWidget* owner, UrlOpener opener)
     panel->setLineWidth(2);
     panel->setGeometry(0, 0, width(), height());
 
-    QLabel* title =
-        centredLabel(panel, "lblTitle", QStringLiteral("Tarvolt") + QChar(0x2122), rect(0, 0, 5910, 555));
+    QLabel* title = centredLabel(
+        panel, "lblTitle", QStringLiteral("Tarvolt") + QChar(0x2122),
+        QRect(panel->lineWidth(), panel->lineWidth(), width() - 2 * panel->lineWidth(), Twips::px(555)));
     title->setFont(tahoma(15.75, true));
     title->setAutoFillBackground(true);
     QPalette dark = title->palette();

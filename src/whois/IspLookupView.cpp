@@ -79,6 +79,10 @@ void IspLookupView::buildControls()
     m_paste->setToolTip(QStringLiteral("Paste valid IP or Website Address from Clipboard"));
     m_paste->setGeometry(rect(3135, 495, 375, 330));
     m_paste->setAutoDefault(false);
+    QFont arrow = m_paste->font();
+    arrow.setPointSizeF(12.0);
+    arrow.setBold(true);
+    m_paste->setFont(arrow);
 
     caption(control, QStringLiteral("Recommended Lookup Server"), rect(150, 960, 3300, 195));
     m_recommended = new QLabel(control);
