@@ -16,6 +16,9 @@ namespace {
 // which logs, that nests. Past this depth the row is written without
 // yielding so the stack stays bounded.
 constexpr int kMaxYieldDepth = 16;
+// Pending events run at most once a frame: under a flood of rows the list
+// then repaints per frame, not per row, and the window stays responsive.
+constexpr qint64 kYieldIntervalMs = 16;
 } // namespace
 
 EventLog::EventLog(const QString& directory, QObject* parent)
@@ -72,7 +75,9 @@ void EventLog::LogEvent(const QString& category, const QString& text)
 
     Q_EMIT rowLogged(source);
 
-    if (m_yieldDepth < kMaxYieldDepth) {
+    if (m_yieldDepth < kMaxYieldDepth &&
+        (!m_sinceYield.isValid() || m_sinceYield.elapsed() >= kYieldIntervalMs)) {
+        m_sinceYield.start();
         ++m_yieldDepth;
         QCoreApplication::processEvents();
         --m_yieldDepth;

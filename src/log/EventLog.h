@@ -2,6 +2,7 @@
 
 #include <QAbstractTableModel>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 
@@ -73,6 +74,7 @@ private:
     std::vector<int> m_order; // view row -> logged row, only while sorted
     int m_sortColumn = -1;
     int m_yieldDepth = 0;
+    QElapsedTimer m_sinceYield;
     bool m_warnedWriteFailure = false;
     std::function<QDateTime()> m_clock;
 };

@@ -69,7 +69,7 @@ OptionsView::OptionsView(cRegistry& registry, EventLog& log, QWidget* parent)
 
     auto* startup = new QGroupBox(QStringLiteral("Load at Startup"), this);
     startup->setObjectName(QStringLiteral("LoadAtStartupFrame"));
-    startup->setGeometry(rect(540, 30, 1860, 1560));
+    startup->setGeometry(rect(510, 30, 1800, 1560));
     m_netGuardAtStartup = check(startup, "NetGuardAtStartup", QStringLiteral("Net-Guard"),
                                 QStringLiteral("Activate Net-Guard upon Startup"));
     m_systemGuardAtStartup = check(startup, "SystemGuardAtStartup", QStringLiteral("System-Guard"),
@@ -81,25 +81,25 @@ OptionsView::OptionsView(cRegistry& registry, EventLog& log, QWidget* parent)
     int y = 300;
     for (QCheckBox* box :
          {m_netGuardAtStartup, m_systemGuardAtStartup, m_virusGuardAtStartup, m_systemLockAtStartup}) {
-        box->setGeometry(rect(150, y, 1650, 270));
+        box->setGeometry(rect(150, y, 1560, 270));
         y += 300;
     }
 
     auto* password = new QGroupBox(QStringLiteral("Change System-Lock Password"), this);
     password->setObjectName(QStringLiteral("PasswordFrame"));
-    password->setGeometry(rect(2490, 30, 2340, 1560));
+    password->setGeometry(rect(2400, 30, 2900, 1560));
     auto* newLabel = new QLabel(QStringLiteral("New Password:"), password);
-    newLabel->setGeometry(rect(150, 270, 2000, 240));
+    newLabel->setGeometry(rect(150, 270, 2600, 240));
     m_password = new QLineEdit(password);
     m_password->setObjectName(QStringLiteral("SystemLockPassword"));
     m_password->setEchoMode(QLineEdit::Password);
-    m_password->setGeometry(rect(150, 510, 2040, 330));
+    m_password->setGeometry(rect(150, 510, 2600, 330));
     auto* confirmLabel = new QLabel(QStringLiteral("Confirm New Password:"), password);
-    confirmLabel->setGeometry(rect(150, 900, 2000, 240));
+    confirmLabel->setGeometry(rect(150, 900, 2600, 240));
     m_passwordConfirm = new QLineEdit(password);
     m_passwordConfirm->setObjectName(QStringLiteral("SystemLockPasswordConfirm"));
     m_passwordConfirm->setEchoMode(QLineEdit::Password);
-    m_passwordConfirm->setGeometry(rect(150, 1140, 2040, 330));
+    m_passwordConfirm->setGeometry(rect(150, 1140, 2600, 330));
     for (QLineEdit* edit : {m_password, m_passwordConfirm}) {
         // Masked with '*' as on the classic desktop.
         edit->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
@@ -107,73 +107,73 @@ OptionsView::OptionsView(cRegistry& registry, EventLog& log, QWidget* parent)
 
     auto* silent = new QGroupBox(QStringLiteral("Silent Function Mode(s)"), this);
     silent->setObjectName(QStringLiteral("SilentFrame"));
-    silent->setGeometry(rect(4920, 30, 3270, 1560));
+    silent->setGeometry(rect(5390, 30, 5800, 1560));
     m_netGuardSilent = check(silent, "NetGuardSilent", QStringLiteral("Net-Guard"), {});
     m_systemGuardSilent = check(silent, "SystemGuardSilent", QStringLiteral("System-Guard"), {});
     m_virusGuardSilent = check(silent, "VirusGuardSilent", QStringLiteral("Virus-Guard"), {});
-    m_netGuardSilent->setGeometry(rect(150, 270, 1000, 270));
-    m_systemGuardSilent->setGeometry(rect(1150, 270, 1100, 270));
-    m_virusGuardSilent->setGeometry(rect(2250, 270, 1000, 270));
+    m_netGuardSilent->setGeometry(rect(150, 270, 1500, 270));
+    m_systemGuardSilent->setGeometry(rect(1800, 270, 1800, 270));
+    m_virusGuardSilent->setGeometry(rect(3750, 270, 1800, 270));
     note(silent,
          QStringLiteral(
              "'Silent' function mode will force Tarvolt to skip displaying visual warnings and sounding "
              "alarms upon an event. This is designed for networks and public environments where Visual "
              "and Audible Alarms are not appropriate. Instead, only event logging will take place."),
-         rect(150, 600, 3000, 900))
+         rect(150, 600, 5500, 930))
         ->setObjectName(QStringLiteral("SilentNote"));
 
     m_alarmGroup = new QGroupBox(QStringLiteral("      Enable/Disable/Change Audible Alarm"), this);
     m_alarmGroup->setObjectName(QStringLiteral("AlarmFrame"));
-    m_alarmGroup->setGeometry(rect(540, 1680, 4290, 900));
+    m_alarmGroup->setGeometry(rect(510, 1680, 4790, 900));
     m_alarmPath = new QLineEdit(m_alarmGroup);
     m_alarmPath->setObjectName(QStringLiteral("AudibleAlarmPath"));
     m_alarmPath->setReadOnly(true);
     m_alarmPath->setToolTip(QStringLiteral("Audible Alarm Filename"));
-    m_alarmPath->setGeometry(rect(150, 360, 3100, 330));
+    m_alarmPath->setGeometry(rect(150, 360, 3600, 330));
     m_changeAlarm = new QPushButton(QStringLiteral("Change"), m_alarmGroup);
     m_changeAlarm->setObjectName(QStringLiteral("ChangeAlarm"));
     m_changeAlarm->setToolTip(QStringLiteral("Select Audible Alarm .WAV File"));
-    m_changeAlarm->setGeometry(rect(3330, 345, 840, 360));
+    m_changeAlarm->setGeometry(rect(3840, 345, 840, 360));
     // Belongs to the view, not the group, so disabling the group leaves it usable.
     m_alarmState = new QCheckBox(this);
     m_alarmState->setObjectName(QStringLiteral("AudibleAlarmState"));
     m_alarmState->setToolTip(QStringLiteral("Enable/Disable Audible Alarm"));
-    m_alarmState->setGeometry(rect(630, 1650, 240, 240));
+    m_alarmState->setGeometry(rect(600, 1650, 240, 240));
 
     auto* resource = new QGroupBox(QStringLiteral("Net-Guard Resource Setting"), this);
     resource->setObjectName(QStringLiteral("ResourceFrame"));
-    resource->setGeometry(rect(4920, 1680, 3270, 1440));
+    resource->setGeometry(rect(5390, 1680, 2500, 1380));
     m_resource = new QSlider(Qt::Horizontal, resource);
     m_resource->setObjectName(QStringLiteral("NetGuardResourceSlider"));
     m_resource->setRange(1, 6);
     m_resource->setPageStep(1);
     m_resource->setTickPosition(QSlider::TicksBelow);
     m_resource->setTickInterval(1);
-    m_resource->setGeometry(rect(150, 270, 2970, 420));
+    m_resource->setGeometry(rect(150, 270, 2200, 420));
     note(resource,
          QStringLiteral(
              "Net-Guard uses Internet resources on your computer; use this Slider to specify how much "
              "resource should be used."),
-         rect(150, 720, 2970, 660))
+         rect(150, 720, 2250, 640))
         ->setObjectName(QStringLiteral("ResourceNote"));
 
     auto* other = new QGroupBox(QStringLiteral("Other..."), this);
     other->setObjectName(QStringLiteral("OtherFrame"));
-    other->setGeometry(rect(8280, 30, 2880, 1560));
+    other->setGeometry(rect(7980, 1680, 3210, 1380));
     auto* clear = new QPushButton(QStringLiteral("&Clear Net-Guard Ignore List"), other);
     clear->setObjectName(QStringLiteral("Command4"));
     clear->setToolTip(QStringLiteral("Clear Net-Guard IP Ignore List"));
-    clear->setGeometry(rect(150, 330, 2580, 390));
+    clear->setGeometry(rect(150, 300, 2910, 390));
     m_minimiseAtStartup = check(other, "MinimiseAtStartup", QStringLiteral("Minimise on Startup"),
                                 QStringLiteral("Automatically minmise on Startup"));
-    m_minimiseAtStartup->setGeometry(rect(150, 900, 2580, 270));
+    m_minimiseAtStartup->setGeometry(rect(150, 840, 2910, 270));
 
     auto* discard = new QPushButton(QStringLiteral("Discard &Changes"), this);
     discard->setObjectName(QStringLiteral("DiscardChanges"));
-    discard->setGeometry(rect(8280, 3150, 1410, 420));
+    discard->setGeometry(rect(8190, 3180, 1470, 420));
     auto* save = new QPushButton(QStringLiteral("&Save Changes"), this);
     save->setObjectName(QStringLiteral("SaveChanges"));
-    save->setGeometry(rect(9750, 3150, 1410, 420));
+    save->setGeometry(rect(9720, 3180, 1470, 420));
 
     connect(save, &QPushButton::clicked, this, &OptionsView::saveChanges);
     connect(discard, &QPushButton::clicked, this, &OptionsView::discardChanges);
