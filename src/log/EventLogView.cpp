@@ -5,24 +5,27 @@
 
 #include <QHeaderView>
 
-EventLogView::EventLogView(EventLog& log, QWidget* parent) : QTreeView(parent), m_log(log)
+EventLogView::EventLogView(EventLog& log, QWidget* parent) : QTableView(parent), m_log(log)
 {
     setObjectName(QStringLiteral("frmLog"));
     QFont font(QStringLiteral("Tahoma"));
     font.setStyleHint(QFont::SansSerif);
     font.setPointSizeF(6.75);
     setFont(font);
-    setRootIsDecorated(false);
-    setUniformRowHeights(true);
-    setItemsExpandable(false);
-    setAllColumnsShowFocus(true);
+    setShowGrid(false);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 2);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setAutoScroll(false);
     setModel(&log);
 
-    QHeaderView* head = header();
+    QHeaderView* head = horizontalHeader();
+    head->setHighlightSections(false);
     head->setStretchLastSection(false);
     head->setSectionsClickable(true);
     head->setSortIndicatorShown(false);
@@ -31,8 +34,8 @@ EventLogView::EventLogView(EventLog& log, QWidget* parent) : QTreeView(parent), 
         head->resizeSection(c, Twips::px(widths[c]));
     connect(head, &QHeaderView::sectionClicked, this, [this](int column) {
         m_log.sort(column);
-        header()->setSortIndicatorShown(true);
-        header()->setSortIndicator(column, Qt::AscendingOrder);
+        horizontalHeader()->setSortIndicatorShown(true);
+        horizontalHeader()->setSortIndicator(column, Qt::AscendingOrder);
     });
     connect(&log, &EventLog::rowLogged, this, &EventLogView::selectLogged);
 }

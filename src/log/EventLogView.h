@@ -1,13 +1,14 @@
 #pragma once
 
-#include <QTreeView>
+#include <QTableView>
 
 class EventLog;
 
-// The event list ("frmLog"): four columns, a click on a header sorts by that
+// The event list ("frmLog"): a report-style list of four columns (a table
+// view: its cost per added row does not grow with the list), a click on a header sorts by that
 // column's text from then on; each newly logged row is selected without
 // scrolling to it.
-class EventLogView : public QTreeView
+class EventLogView : public QTableView
 {
     Q_OBJECT
 public:

@@ -116,11 +116,14 @@ private Q_SLOTS:
         EventLog log(dir.path());
         log.setClock([] { return kWhen; });
         EventLogView view(log);
+        view.resize(600, 300);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
         for (int i = 1; i <= 10; ++i)
             log.LogEvent(QStringLiteral("LOAD"), QStringLiteral("row %1").arg(i));
 
-        QTest::mouseClick(view.header()->viewport(), Qt::LeftButton, {},
-                          QPoint(view.header()->sectionViewportPosition(0) + 5, 5));
+        QTest::mouseClick(view.horizontalHeader()->viewport(), Qt::LeftButton, {},
+                          QPoint(view.horizontalHeader()->sectionViewportPosition(0) + 5, 5));
         QVERIFY(log.isSorted());
         QCOMPARE(log.sortKey(), int(EventLog::NumberColumn));
         QStringList numbers;
