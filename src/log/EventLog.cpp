@@ -167,8 +167,8 @@ QVariant EventLog::headerData(int section, Qt::Orientation orientation, int role
 
 bool EventLog::lessThan(int a, int b) const
 {
-    return QString::compare(m_rows[size_t(a)].cells[m_sortColumn], m_rows[size_t(b)].cells[m_sortColumn],
-                            Qt::CaseInsensitive) < 0;
+    return m_rows[size_t(a)].cells[m_sortColumn].toCaseFolded() <
+           m_rows[size_t(b)].cells[m_sortColumn].toCaseFolded();
 }
 
 void EventLog::sort(int column, Qt::SortOrder)
@@ -186,7 +186,12 @@ void EventLog::sort(int column, Qt::SortOrder)
     m_order.resize(m_rows.size());
     for (size_t i = 0; i < m_order.size(); ++i)
         m_order[i] = int(i);
-    std::stable_sort(m_order.begin(), m_order.end(), [this](int a, int b) { return lessThan(a, b); });
+    // Fold every key once rather than at each comparison.
+    std::vector<QString> keys(m_rows.size());
+    for (size_t i = 0; i < keys.size(); ++i)
+        keys[i] = m_rows[i].cells[column].toCaseFolded();
+    std::stable_sort(m_order.begin(), m_order.end(),
+                     [&keys](int a, int b) { return keys[size_t(a)] < keys[size_t(b)]; });
 
     if (!before.isEmpty()) {
         std::vector<int> viewOf(m_rows.size());
