@@ -8,6 +8,8 @@
 
 #include <sqlite3.h>
 
+#include <functional>
+
 namespace {
 
 // Marks a database file as ours ('TVRG').
@@ -508,80 +510,61 @@ bool RegistryStore::writeValue(std::uint32_t root, const QString& keyPath, const
     return commit();
 }
 
-RegistryStore::Status RegistryStore::valueNames(std::uint32_t root, const QString& keyPath, QStringList& out)
+RegistryStore::Status RegistryStore::listRows(Stmt which, std::uint32_t root, const QString& keyPath,
+                                              const std::function<void(sqlite3_stmt*)>& take,
+                                              const std::function<void()>& clear)
 {
-    out.clear();
+    bool any = false;
     const QByteArray path = foldedPath(root, keyPath);
     if (path.isEmpty())
         return Status::NotFound;
     {
-        Use s(statement(ValueNames));
+        Use s(statement(which));
         if (!s)
             return Status::Failed;
         bindText(s.get(), 1, path);
         int rc;
-        while ((rc = sqlite3_step(s.get())) == SQLITE_ROW)
-            out.append(columnText(s.get(), 0));
+        while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+            take(s.get());
+            any = true;
+        }
         if (rc != SQLITE_DONE) {
-            out.clear();
+            clear();
             return Status::Failed;
         }
     }
-    if (!out.isEmpty())
+    if (any)
         return Status::Ok;
+    // No rows: an empty key, or none at all.
     const std::int64_t key = findKey(path);
     return key > 0 ? Status::Ok : key == 0 ? Status::NotFound : Status::Failed;
+}
+
+RegistryStore::Status RegistryStore::valueNames(std::uint32_t root, const QString& keyPath, QStringList& out)
+{
+    out.clear();
+    return listRows(
+        ValueNames, root, keyPath, [&out](sqlite3_stmt* s) { out.append(columnText(s, 0)); },
+        [&out] { out.clear(); });
 }
 
 RegistryStore::Status RegistryStore::values(std::uint32_t root, const QString& keyPath, QList<Value>& out)
 {
     out.clear();
-    const QByteArray path = foldedPath(root, keyPath);
-    if (path.isEmpty())
-        return Status::NotFound;
-    {
-        Use s(statement(ValueList));
-        if (!s)
-            return Status::Failed;
-        bindText(s.get(), 1, path);
-        int rc;
-        while ((rc = sqlite3_step(s.get())) == SQLITE_ROW)
-            out.append(Value{columnText(s.get(), 0), std::uint32_t(sqlite3_column_int64(s.get(), 1)),
-                             columnBlob(s.get(), 2)});
-        if (rc != SQLITE_DONE) {
-            out.clear();
-            return Status::Failed;
-        }
-    }
-    if (!out.isEmpty())
-        return Status::Ok;
-    const std::int64_t key = findKey(path);
-    return key > 0 ? Status::Ok : key == 0 ? Status::NotFound : Status::Failed;
+    return listRows(
+        ValueList, root, keyPath,
+        [&out](sqlite3_stmt* s) {
+            out.append(Value{columnText(s, 0), std::uint32_t(sqlite3_column_int64(s, 1)), columnBlob(s, 2)});
+        },
+        [&out] { out.clear(); });
 }
 
 RegistryStore::Status RegistryStore::subkeys(std::uint32_t root, const QString& keyPath, QStringList& out)
 {
     out.clear();
-    const QByteArray path = foldedPath(root, keyPath);
-    if (path.isEmpty())
-        return Status::NotFound;
-    {
-        Use s(statement(SubkeyList));
-        if (!s)
-            return Status::Failed;
-        bindText(s.get(), 1, path);
-        int rc;
-        while ((rc = sqlite3_step(s.get())) == SQLITE_ROW)
-            out.append(columnText(s.get(), 0));
-        if (rc != SQLITE_DONE) {
-            out.clear();
-            return Status::Failed;
-        }
-    }
-    if (!out.isEmpty())
-        return Status::Ok;
-    const std::int64_t key = findKey(path);
-    return key > 0 ? Status::Ok : key == 0 ? Status::NotFound : Status::Failed;
+    return listRows(
+        SubkeyList, root, keyPath, [&out](sqlite3_stmt* s) { out.append(columnText(s, 0)); },
+        [&out] { out.clear(); });
 }
 
 RegistryStore::Status RegistryStore::keyExists(std::uint32_t root, const QString& keyPath)

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -117,6 +118,9 @@ private:
     void rollback();
     // id of the key with the folded path, 0 when it does not exist, -1 on error.
     std::int64_t findKey(const QByteArray& pathFold);
+    // Runs a listing statement on a key's folded path, handing each row to take.
+    Status listRows(Stmt which, std::uint32_t root, const QString& keyPath,
+                    const std::function<void(sqlite3_stmt*)>& take, const std::function<void()>& clear);
     // id of the key, creating it and every missing key above it; -1 on error.
     std::int64_t createPath(std::uint32_t root, const QString& keyPath);
     void setError(const QString& what);
