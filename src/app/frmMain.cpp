@@ -1,4 +1,5 @@
 #include "app/frmMain.h"
+#include "app/Fonts.h"
 
 #include "app/GuardContext.h"
 #include "app/MessageBox.h"
@@ -29,17 +30,6 @@
 #include <QSystemTrayIcon>
 #include <QToolBar>
 #include <QWindow>
-
-namespace {
-QFont tahoma(double points, bool bold = false)
-{
-    QFont font(QStringLiteral("Tahoma"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSizeF(points);
-    font.setBold(bold);
-    return font;
-}
-} // namespace
 
 frmMain::frmMain(const Options& options, QWidget* parent)
     : QWidget(parent), m_registryPath(options.registryPath), m_trayAvailable(options.trayAvailable),

@@ -1,4 +1,5 @@
 #include "app/frmStartup.h"
+#include "app/Fonts.h"
 
 #include "app/Twips.h"
 #include "log/HtmlLog.h"
@@ -15,15 +16,6 @@ const QString frmStartup::kHomePagePath = QStringLiteral("/TARVOLT/tarvolt.htm")
 const QString frmStartup::kUpdatePagePath = QStringLiteral("/TARVOLT/updateviaweb.htm");
 
 namespace {
-
-QFont tahoma(double points, bool bold = false)
-{
-    QFont font(QStringLiteral("Tahoma"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSizeF(points);
-    font.setBold(bold);
-    return font;
-}
 
 QLabel* centredLabel(QWidget* parent, const char* name, const QString& text, const QRect& geometry)
 {

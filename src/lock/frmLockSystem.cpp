@@ -1,4 +1,5 @@
 #include "lock/frmLockSystem.h"
+#include "app/Fonts.h"
 
 #include "app/Twips.h"
 #include "settings/LiveSettings.h"
@@ -21,15 +22,6 @@ namespace {
 
 // Window colour of the lock: light grey.
 const QColor kLockGrey(0xE0, 0xE0, 0xE0);
-
-QFont tahoma(double points, bool bold = false)
-{
-    QFont font(QStringLiteral("Tahoma"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSizeF(points);
-    font.setBold(bold);
-    return font;
-}
 
 // The small padlock shown beside the password box.
 QPixmap padlock(const QSize& size)

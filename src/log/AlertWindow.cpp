@@ -1,4 +1,5 @@
 #include "log/AlertWindow.h"
+#include "app/Fonts.h"
 
 #include "app/Twips.h"
 #include "log/AlertState.h"
@@ -8,17 +9,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
-
-namespace {
-QFont tahoma(double points, bool bold)
-{
-    QFont font(QStringLiteral("Tahoma"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSizeF(points);
-    font.setBold(bold);
-    return font;
-}
-} // namespace
 
 AlertWindow::AlertWindow(AlertState& alert, QWidget* owner, const QString& objectName)
     : QDialog(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_alert(alert)

@@ -1,5 +1,6 @@
 #include "log/EventLogView.h"
 
+#include "app/Fonts.h"
 #include "app/Twips.h"
 #include "log/EventLog.h"
 
@@ -8,10 +9,7 @@
 EventLogView::EventLogView(EventLog& log, QWidget* parent) : QTableView(parent), m_log(log)
 {
     setObjectName(QStringLiteral("frmLog"));
-    QFont font(QStringLiteral("Tahoma"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSizeF(6.75);
-    setFont(font);
+    setFont(tahoma(6.75));
     setShowGrid(false);
     setWordWrap(false);
     setCornerButtonEnabled(false);

@@ -1,4 +1,5 @@
 #include "virusguard/VirusGuard.h"
+#include "app/Fonts.h"
 
 #include "app/GuardContext.h"
 #include "app/Twips.h"
@@ -93,9 +94,7 @@ QWidget* VirusGuard::createDebugFrame(QWidget* parent)
 {
     auto* frame = new QGroupBox(QStringLiteral("Virus-Guard Debug"), parent);
     frame->setObjectName(QStringLiteral("VirusGuardDebug"));
-    QFont font(QStringLiteral("Tahoma"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSizeF(6.75);
+    const QFont font = tahoma(6.75);
     // Keys 1 to 6 from left to right, each baseline above its current list.
     for (int n = 1; n <= AutoStart::KeyCount; ++n) {
         const int left = 90 + (n - 1) * 930;
