@@ -51,7 +51,7 @@ private:
     QTimer m_timer;
     QString m_listDirectory;   // where the listing points; empty while off
     quint64 m_switchCount = 0; // bumped by every switch on and off
-    QPointer<QGroupBox> m_debugFrame;
+    QPointer<QWidget> m_debugFrame; // QWidget: compared in eventFilter while it is being destroyed
     QPointer<QListWidget> m_currentList;
     QPointer<QListWidget> m_bootList;
     bool m_currentStale = true; // the debug lists lag behind the state
