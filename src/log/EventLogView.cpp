@@ -24,6 +24,7 @@ EventLogView::EventLogView(EventLog& log, QWidget* parent) : QTableView(parent),
 
     QHeaderView* head = horizontalHeader();
     head->setHighlightSections(false);
+    head->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     head->setStretchLastSection(false);
     head->setSectionsClickable(true);
     head->setSortIndicatorShown(false);
