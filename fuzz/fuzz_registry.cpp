@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     cRegistry& reg = registry();
     Reader in{data, size};
-    const std::uint32_t roots[] = {Reg::HKEY_CLASSES_ROOT, Reg::HKEY_CURRENT_USER, Reg::HKEY_LOCAL_MACHINE, 7};
+    const std::uint32_t roots[] = {Reg::HKEY_CLASSES_ROOT, Reg::HKEY_CURRENT_USER, Reg::HKEY_LOCAL_MACHINE,
+                                   7};
     for (int step = 0; step < 16 && in.size; ++step) {
         reg.setClassKey(roots[in.byte() % 4]);
         reg.setSectionKey(QStringLiteral("Fuzz\\") + in.text());

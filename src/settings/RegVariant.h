@@ -12,13 +12,23 @@
 class RegVariant
 {
 public:
-    enum Kind { Empty, Int16, Int32, Text, Bytes };
+    enum Kind
+    {
+        Empty,
+        Int16,
+        Int32,
+        Text,
+        Bytes
+    };
 
     RegVariant() = default;
     static RegVariant fromInt16(std::int16_t v) { return RegVariant(Storage(std::in_place_index<1>, v)); }
     static RegVariant fromInt32(std::int32_t v) { return RegVariant(Storage(std::in_place_index<2>, v)); }
     static RegVariant fromText(const QString& v) { return RegVariant(Storage(std::in_place_index<3>, v)); }
-    static RegVariant fromBytes(const QByteArray& v) { return RegVariant(Storage(std::in_place_index<4>, v)); }
+    static RegVariant fromBytes(const QByteArray& v)
+    {
+        return RegVariant(Storage(std::in_place_index<4>, v));
+    }
 
     Kind kind() const { return Kind(m_value.index()); }
     bool isEmpty() const { return kind() == Empty; }

@@ -49,8 +49,8 @@ private:
     GuardContext& m_context;
     SystemDirScanner m_scanner;
     QTimer m_timer;
-    QString m_listDirectory;   // where the listing points; empty while off
-    quint64 m_switchCount = 0; // bumped by every switch on and off
+    QString m_listDirectory;        // where the listing points; empty while off
+    quint64 m_switchCount = 0;      // bumped by every switch on and off
     QPointer<QWidget> m_debugFrame; // QWidget: compared in eventFilter while it is being destroyed
     QPointer<QListWidget> m_currentList;
     QPointer<QListWidget> m_bootList;
