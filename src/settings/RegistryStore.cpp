@@ -618,9 +618,10 @@ RegistryStore::Status RegistryStore::deleteKey(std::uint32_t root, const QString
     return commit() ? Status::Ok : Status::Failed;
 }
 
-RegistryStore::Status RegistryStore::deleteValue(std::uint32_t root, const QString& keyPath,
-                                                 const QString& name)
+RegistryStore::Status RegistryStore::deleteOnKey(Stmt which, std::uint32_t root, const QString& keyPath,
+                                                 const QString* nameFold, bool& changed)
 {
+    changed = false;
     const QByteArray path = foldedPath(root, keyPath);
     if (path.isEmpty())
         return Status::NotFound;
@@ -632,47 +633,34 @@ RegistryStore::Status RegistryStore::deleteValue(std::uint32_t root, const QStri
         return key == 0 ? Status::NotFound : Status::Failed;
     }
     {
-        Use s(statement(DeleteValueStmt));
+        Use s(statement(which));
         if (!s) {
             rollback();
             return Status::Failed;
         }
         sqlite3_bind_int64(s.get(), 1, key);
-        bindText(s.get(), 2, fold(name));
+        if (nameFold)
+            bindText(s.get(), 2, *nameFold);
         if (sqlite3_step(s.get()) != SQLITE_DONE) {
             rollback();
             return Status::Failed;
         }
     }
-    const bool deleted = sqlite3_changes(m_db) > 0;
-    if (!commit())
-        return Status::Failed;
-    return deleted ? Status::Ok : Status::NotFound;
+    changed = sqlite3_changes(m_db) > 0;
+    return commit() ? Status::Ok : Status::Failed;
+}
+
+RegistryStore::Status RegistryStore::deleteValue(std::uint32_t root, const QString& keyPath,
+                                                 const QString& name)
+{
+    bool deleted = false;
+    const QString nameFold = fold(name);
+    const Status status = deleteOnKey(DeleteValueStmt, root, keyPath, &nameFold, deleted);
+    return status == Status::Ok && !deleted ? Status::NotFound : status;
 }
 
 RegistryStore::Status RegistryStore::deleteAllValues(std::uint32_t root, const QString& keyPath)
 {
-    const QByteArray path = foldedPath(root, keyPath);
-    if (path.isEmpty())
-        return Status::NotFound;
-    if (!beginWrite())
-        return Status::Failed;
-    const std::int64_t key = findKey(path);
-    if (key <= 0) {
-        rollback();
-        return key == 0 ? Status::NotFound : Status::Failed;
-    }
-    {
-        Use s(statement(DeleteAllValuesStmt));
-        if (!s) {
-            rollback();
-            return Status::Failed;
-        }
-        sqlite3_bind_int64(s.get(), 1, key);
-        if (sqlite3_step(s.get()) != SQLITE_DONE) {
-            rollback();
-            return Status::Failed;
-        }
-    }
-    return commit() ? Status::Ok : Status::Failed;
+    bool changed = false;
+    return deleteOnKey(DeleteAllValuesStmt, root, keyPath, nullptr, changed);
 }

@@ -118,6 +118,10 @@ private:
     void rollback();
     // id of the key with the folded path, 0 when it does not exist, -1 on error.
     std::int64_t findKey(const QByteArray& pathFold);
+    // Runs a delete statement on the key's id (and nameFold as the second
+    // parameter when given) in one transaction.
+    Status deleteOnKey(Stmt which, std::uint32_t root, const QString& keyPath, const QString* nameFold,
+                       bool& changed);
     // Runs a listing statement on a key's folded path, handing each row to take.
     Status listRows(Stmt which, std::uint32_t root, const QString& keyPath,
                     const std::function<void(sqlite3_stmt*)>& take, const std::function<void()>& clear);
