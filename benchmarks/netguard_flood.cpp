@@ -5,15 +5,15 @@
 //   --no-view  without the event list on screen (the trap and the log file alone)
 //   --floor  also runs a bare epoll accept+close loop that appends one HTML row per event, for comparison
 // Run with QT_QPA_PLATFORM=offscreen on a machine without a display.
-#include "app/GuardContext.h"
 #include "log/Alarm.h"
 #include "log/AlertState.h"
 #include "log/EventLog.h"
 #include "log/EventLogView.h"
+#include "log/GuardContext.h"
 #include "netguard/HostNameCache.h"
 #include "netguard/NetGuard.h"
+#include "registry/cRegistry.h"
 #include "settings/LiveSettings.h"
-#include "settings/cRegistry.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

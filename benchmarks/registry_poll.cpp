@@ -2,7 +2,7 @@
 // calls over ~180 names) through cRegistry, side by side with the floor, a
 // bare SQLite connection kept open with one prepared statement on a minimal
 // table. Prints medians in microseconds and their ratio (goal: <= 2).
-#include "settings/cRegistry.h"
+#include "registry/cRegistry.h"
 
 #include <QElapsedTimer>
 #include <QFile>

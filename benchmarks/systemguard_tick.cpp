@@ -6,12 +6,12 @@
 // Prints the median of each, and the tick with one new file in silent mode
 // (a report row and a process lookup on top of the listing).
 
-#include "app/GuardContext.h"
 #include "log/Alarm.h"
 #include "log/AlertState.h"
 #include "log/EventLog.h"
+#include "log/GuardContext.h"
+#include "registry/cRegistry.h"
 #include "settings/LiveSettings.h"
-#include "settings/cRegistry.h"
 #include "systemguard/SystemGuard.h"
 
 #include <QApplication>

@@ -1,5 +1,5 @@
 // Drives cRegistry on a temporary store with operations decoded from the input.
-#include "settings/cRegistry.h"
+#include "registry/cRegistry.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -1,5 +1,5 @@
 // Feeds tarvolt-reg's command parser argument lists split from the input at NUL bytes.
-#include "settings/RegTool.h"
+#include "registry/RegTool.h"
 
 #include <QFile>
 #include <QTemporaryDir>

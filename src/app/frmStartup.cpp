@@ -1,8 +1,8 @@
-#include "app/frmStartup.h"
-#include "app/Fonts.h"
+#include "frmStartup.h"
+#include "ui/Fonts.h"
 
-#include "app/Twips.h"
 #include "log/HtmlLog.h"
+#include "ui/Twips.h"
 
 #include <QDesktopServices>
 #include <QFrame>

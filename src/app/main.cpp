@@ -1,7 +1,7 @@
-#include "app/SingleInstance.h"
-#include "app/frmMain.h"
+#include "SingleInstance.h"
+#include "frmMain.h"
 #include "log/EventLog.h"
-#include "settings/RegistryStore.h"
+#include "registry/RegistryStore.h"
 
 #include <QApplication>
 #include <QStringList>

@@ -1,8 +1,8 @@
 #include "lock/SystemLock.h"
 
-#include "app/MessageBox.h"
 #include "lock/frmLockSystem.h"
 #include "settings/LiveSettings.h"
+#include "ui/MessageBox.h"
 
 SystemLock::SystemLock(const LiveSettings& settings, QObject* parent) : QObject(parent), m_settings(settings)
 {

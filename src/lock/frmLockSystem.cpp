@@ -1,8 +1,8 @@
 #include "lock/frmLockSystem.h"
-#include "app/Fonts.h"
+#include "ui/Fonts.h"
 
-#include "app/Twips.h"
 #include "settings/LiveSettings.h"
+#include "ui/Twips.h"
 
 #include <QCloseEvent>
 #include <QGroupBox>

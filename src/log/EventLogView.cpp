@@ -1,8 +1,8 @@
 #include "log/EventLogView.h"
 
-#include "app/Fonts.h"
-#include "app/Twips.h"
 #include "log/EventLog.h"
+#include "ui/Fonts.h"
+#include "ui/Twips.h"
 
 #include <QHeaderView>
 

@@ -1,6 +1,6 @@
 #include "netguard/IgnoreList.h"
 
-#include "settings/cRegistry.h"
+#include "registry/cRegistry.h"
 
 const QString IgnoreList::kRegistryKey = QStringLiteral("Software\\Corvane\\Tarvolt\\Net-Guard Ignored IPs");
 

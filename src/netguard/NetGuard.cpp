@@ -1,17 +1,17 @@
 #include "netguard/NetGuard.h"
 
-#include "app/GuardContext.h"
-#include "app/MessageBox.h"
 #include "log/Alarm.h"
 #include "log/AlertState.h"
 #include "log/EventLog.h"
+#include "log/GuardContext.h"
 #include "net/WinsockError.h"
 #include "netguard/HangUp.h"
 #include "netguard/HostNameCache.h"
 #include "netguard/IgnoreList.h"
 #include "netguard/NetGuardMSG.h"
+#include "registry/cRegistry.h"
 #include "settings/LiveSettings.h"
-#include "settings/cRegistry.h"
+#include "ui/MessageBox.h"
 
 #include <QCoreApplication>
 #include <QGroupBox>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "log/AlertWindow.h"
-#include "settings/cRegistry.h"
+#include "registry/cRegistry.h"
+#include "ui/AlertWindow.h"
 
 #include <functional>
 

@@ -1,11 +1,11 @@
 #include "settings/OptionsView.h"
 
-#include "app/MessageBox.h"
-#include "app/Twips.h"
 #include "log/EventLog.h"
-#include "settings/CommonDialog.h"
+#include "registry/cRegistry.h"
 #include "settings/PasswordHash.h"
-#include "settings/cRegistry.h"
+#include "ui/CommonDialog.h"
+#include "ui/MessageBox.h"
+#include "ui/Twips.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

@@ -1,15 +1,15 @@
 #include "systemguard/SystemGuard.h"
 
-#include "app/GuardContext.h"
-#include "app/Twips.h"
 #include "log/Alarm.h"
 #include "log/AlertState.h"
 #include "log/EventLog.h"
+#include "log/GuardContext.h"
 #include "process/Process.h"
 #include "settings/LiveSettings.h"
 #include "systemguard/SystemDir.h"
 #include "systemguard/SystemGuardMSG.h"
 #include "systemguard/SystemGuardReport.h"
+#include "ui/Twips.h"
 
 #include <QEvent>
 #include <QGroupBox>

@@ -1,12 +1,12 @@
 #include "systemguard/SystemGuardMSG.h"
 
-#include "app/GuardContext.h"
-#include "app/MessageBox.h"
-#include "app/Twips.h"
 #include "log/EventLog.h"
+#include "log/GuardContext.h"
 #include "process/Process.h"
 #include "settings/LiveSettings.h"
 #include "systemguard/SystemGuardReport.h"
+#include "ui/MessageBox.h"
+#include "ui/Twips.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "log/AlertWindow.h"
+#include "ui/AlertWindow.h"
 
 #include <functional>
 

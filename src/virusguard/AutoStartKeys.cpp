@@ -1,6 +1,6 @@
 #include "virusguard/AutoStartKeys.h"
 
-#include "settings/cRegistry.h"
+#include "registry/cRegistry.h"
 
 #include <array>
 

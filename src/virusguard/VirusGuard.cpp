@@ -1,14 +1,14 @@
 #include "virusguard/VirusGuard.h"
-#include "app/Fonts.h"
+#include "ui/Fonts.h"
 
-#include "app/GuardContext.h"
-#include "app/Twips.h"
 #include "log/Alarm.h"
 #include "log/AlertState.h"
 #include "log/EventLog.h"
+#include "log/GuardContext.h"
 #include "process/Process.h"
+#include "registry/cRegistry.h"
 #include "settings/LiveSettings.h"
-#include "settings/cRegistry.h"
+#include "ui/Twips.h"
 #include "virusguard/VirusGuardMSG.h"
 
 #include <QFont>

@@ -1,11 +1,11 @@
 #include "virusguard/VirusGuardMSG.h"
 
-#include "app/GuardContext.h"
-#include "app/MessageBox.h"
 #include "log/EventLog.h"
+#include "log/GuardContext.h"
 #include "process/Process.h"
+#include "registry/cRegistry.h"
 #include "settings/LiveSettings.h"
-#include "settings/cRegistry.h"
+#include "ui/MessageBox.h"
 #include "virusguard/AutoStartKeys.h"
 
 #include <QLabel>

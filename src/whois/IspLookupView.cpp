@@ -1,8 +1,8 @@
 #include "whois/IspLookupView.h"
 
-#include "app/MessageBox.h"
-#include "app/Twips.h"
 #include "log/EventLog.h"
+#include "ui/MessageBox.h"
+#include "ui/Twips.h"
 
 #include <QClipboard>
 #include <QComboBox>

@@ -1,5 +1,5 @@
-#include "app/Twips.h"
-#include "app/frmStartup.h"
+#include "frmStartup.h"
+#include "ui/Twips.h"
 
 #include <QApplication>
 #include <QLabel>

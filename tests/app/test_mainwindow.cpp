@@ -1,8 +1,8 @@
-#include "app/MessageBox.h"
-#include "app/Twips.h"
-#include "app/frmMain.h"
+#include "frmMain.h"
 #include "log/EventLog.h"
-#include "settings/cRegistry.h"
+#include "registry/cRegistry.h"
+#include "ui/MessageBox.h"
+#include "ui/Twips.h"
 
 #include <QAction>
 #include <QFile>

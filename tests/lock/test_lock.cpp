@@ -1,10 +1,10 @@
-#include "app/MessageBox.h"
 #include "lock/SystemLock.h"
 #include "lock/frmLockSystem.h"
+#include "registry/cRegistry.h"
 #include "settings/OptionsView.h"
 #include "settings/PasswordHash.h"
-#include "settings/cRegistry.h"
 #include "support/TestSupport.h"
+#include "ui/MessageBox.h"
 
 #include <QAction>
 #include <QApplication>

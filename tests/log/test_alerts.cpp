@@ -1,5 +1,5 @@
-#include "log/AlertWindow.h"
 #include "support/TestSupport.h"
+#include "ui/AlertWindow.h"
 
 #include <QLabel>
 #include <QPointer>

@@ -1,9 +1,9 @@
-#include "app/MessageBox.h"
 #include "log/EventLog.h"
-#include "settings/CommonDialog.h"
+#include "registry/cRegistry.h"
 #include "settings/OptionsView.h"
 #include "settings/PasswordHash.h"
-#include "settings/cRegistry.h"
+#include "ui/CommonDialog.h"
+#include "ui/MessageBox.h"
 
 #include <QApplication>
 #include <QCheckBox>

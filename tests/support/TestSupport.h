@@ -1,11 +1,11 @@
 #pragma once
 
-#include "app/GuardContext.h"
 #include "log/Alarm.h"
 #include "log/AlertState.h"
 #include "log/EventLog.h"
+#include "log/GuardContext.h"
+#include "registry/cRegistry.h"
 #include "settings/LiveSettings.h"
-#include "settings/cRegistry.h"
 
 #include <QStringList>
 #include <QTemporaryDir>

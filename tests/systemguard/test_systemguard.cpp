@@ -1,9 +1,9 @@
-#include "app/MessageBox.h"
-#include "app/Twips.h"
 #include "support/TestSupport.h"
 #include "systemguard/SystemGuard.h"
 #include "systemguard/SystemGuardMSG.h"
 #include "systemguard/SystemGuardReport.h"
+#include "ui/MessageBox.h"
+#include "ui/Twips.h"
 
 #include <QCoreApplication>
 #include <QDir>

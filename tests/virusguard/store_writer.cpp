@@ -1,7 +1,7 @@
 // Usage: vg_store_writer STORE ROOT KEYPATH NAME DATA
 // Writes the string value NAME = DATA under ROOT (hex, e.g. 0x80000001)
 // and KEYPATH into the registry store file STORE.
-#include "settings/cRegistry.h"
+#include "registry/cRegistry.h"
 
 #include <QCoreApplication>
 #include <QStringList>

@@ -1,5 +1,5 @@
-#include "app/MessageBox.h"
 #include "support/TestSupport.h"
+#include "ui/MessageBox.h"
 #include "whois/IspLookupView.h"
 
 #include <QClipboard>

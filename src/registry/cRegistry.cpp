@@ -1,6 +1,6 @@
-#include "settings/cRegistry.h"
+#include "registry/cRegistry.h"
 
-#include "settings/RegistryStore.h"
+#include "registry/RegistryStore.h"
 
 #include <QProcessEnvironment>
 

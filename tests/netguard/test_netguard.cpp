@@ -393,4 +393,4 @@ void TestNetGuard::floodLosesNoRow()
 }
 
 QTEST_MAIN(TestNetGuard)
-#include "tst_netguard.moc"
+#include "test_netguard.moc"

@@ -40,4 +40,4 @@ void TestDotField::fields()
 }
 
 QTEST_MAIN(TestDotField)
-#include "tst_dotfield.moc"
+#include "test_dotfield.moc"

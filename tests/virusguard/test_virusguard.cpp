@@ -1,6 +1,6 @@
-#include "app/MessageBox.h"
-#include "app/Twips.h"
 #include "support/TestSupport.h"
+#include "ui/MessageBox.h"
+#include "ui/Twips.h"
 #include "virusguard/VirusGuard.h"
 #include "virusguard/VirusGuardMSG.h"
 
@@ -742,4 +742,4 @@ void TestVirusGuard::reportReadsDataUnderItsOwnRoot()
 }
 
 QTEST_MAIN(TestVirusGuard)
-#include "tst_virusguard.moc"
+#include "test_virusguard.moc"

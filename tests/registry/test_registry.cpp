@@ -1,6 +1,6 @@
 // The registry store and the registry access object on real SQLite files.
-#include "settings/RegistryStore.h"
-#include "settings/cRegistry.h"
+#include "registry/RegistryStore.h"
+#include "registry/cRegistry.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,8 +1,8 @@
-#include "log/AlertWindow.h"
-#include "app/Fonts.h"
+#include "ui/AlertWindow.h"
+#include "ui/Fonts.h"
 
-#include "app/Twips.h"
 #include "log/AlertState.h"
+#include "ui/Twips.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

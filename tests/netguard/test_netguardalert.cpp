@@ -1,10 +1,10 @@
 #include "support/TestSupport.h"
 
-#include "app/MessageBox.h"
-#include "app/Twips.h"
 #include "netguard/IgnoreList.h"
 #include "netguard/NetGuard.h"
 #include "netguard/NetGuardMSG.h"
+#include "ui/MessageBox.h"
+#include "ui/Twips.h"
 
 #include <QClipboard>
 #include <QGroupBox>
@@ -420,4 +420,4 @@ void TestNetGuardAlert::membershipIgnoresCase()
 }
 
 QTEST_MAIN(TestNetGuardAlert)
-#include "tst_netguardalert.moc"
+#include "test_netguardalert.moc"

@@ -1,7 +1,7 @@
-#include "settings/RegTool.h"
+#include "registry/RegTool.h"
 
-#include "settings/RegistryStore.h"
-#include "settings/cRegistry.h"
+#include "registry/RegistryStore.h"
+#include "registry/cRegistry.h"
 
 #include <optional>
 

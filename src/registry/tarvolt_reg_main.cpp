@@ -1,5 +1,5 @@
 // tarvolt-reg: query and change the registry store from the command line.
-#include "settings/RegTool.h"
+#include "registry/RegTool.h"
 
 #include <QFile>
 #include <QTextStream>

@@ -207,4 +207,4 @@ void TestHangUp::nothingWithoutBus()
 }
 
 QTEST_MAIN(TestHangUp)
-#include "tst_hangup.moc"
+#include "test_hangup.moc"

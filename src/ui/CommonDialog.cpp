@@ -1,4 +1,4 @@
-#include "settings/CommonDialog.h"
+#include "ui/CommonDialog.h"
 
 #include <QFileDialog>
 #include <QFileInfo>

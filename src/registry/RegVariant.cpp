@@ -1,4 +1,4 @@
-#include "settings/RegVariant.h"
+#include "registry/RegVariant.h"
 
 std::int32_t RegVariant::toInt() const
 {

@@ -1,7 +1,7 @@
 // tarvolt-reg run as a user would, on a store in a temporary directory.
-#include "settings/RegTool.h"
-#include "settings/RegistryStore.h"
-#include "settings/cRegistry.h"
+#include "registry/RegTool.h"
+#include "registry/RegistryStore.h"
+#include "registry/cRegistry.h"
 
 #include <QDir>
 #include <QFile>

@@ -188,4 +188,4 @@ void TestWinsockListener::burstIsReportedOnceEach()
 }
 
 QTEST_MAIN(TestWinsockListener)
-#include "tst_winsocklistener.moc"
+#include "test_winsocklistener.moc"

@@ -1,4 +1,4 @@
-#include "settings/RegistryStore.h"
+#include "registry/RegistryStore.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/RegVariant.h"
+#include "registry/RegVariant.h"
 
 #include <QString>
 #include <QStringList>
