@@ -6,12 +6,13 @@
 //   --floor  also runs a bare epoll accept+close loop that appends one HTML row per event, for comparison
 // Run with QT_QPA_PLATFORM=offscreen on a machine without a display.
 #include "log/Alarm.h"
-#include "log/AlertState.h"
+#include "log/AlertGate.h"
 #include "log/EventLog.h"
 #include "log/EventLogView.h"
 #include "log/GuardContext.h"
 #include "netguard/HostNameCache.h"
 #include "netguard/NetGuard.h"
+#include "netguard/NetGuardWindows.h"
 #include "registry/cRegistry.h"
 #include "settings/LiveSettings.h"
 
@@ -219,7 +220,7 @@ int main(int argc, char* argv[])
     BenchSettings settings;
     settings.silent = !parser.isSet(alertOption);
     EventLog log(dir.path());
-    AlertState alert;
+    AlertGate alert;
     Alarm alarm(settings);
     cRegistry registry(dir.filePath(QStringLiteral("registry.sqlite3")));
     QWidget owner;
@@ -228,9 +229,9 @@ int main(int argc, char* argv[])
         view->resize(800, 300);
     }
     owner.show();
-    GuardContext context{
-        log, alert, alarm, settings, registry, &owner, dir.filePath(QStringLiteral("registry.sqlite3"))};
-    NetGuard guard(context);
+    GuardContext context{log, alert, settings, registry, dir.filePath(QStringLiteral("registry.sqlite3"))};
+    NetGuardWindows windows(alarm, &owner);
+    NetGuard guard(context, windows);
     const int port = freePort();
     guard.setPorts({port, 0, 0, 0, 0, 0});
     guard.StartNetGuard(true);

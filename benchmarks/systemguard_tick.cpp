@@ -7,12 +7,13 @@
 // (a report row and a process lookup on top of the listing).
 
 #include "log/Alarm.h"
-#include "log/AlertState.h"
+#include "log/AlertGate.h"
 #include "log/EventLog.h"
 #include "log/GuardContext.h"
 #include "registry/cRegistry.h"
 #include "settings/LiveSettings.h"
 #include "systemguard/SystemGuard.h"
+#include "systemguard/SystemGuardWindows.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -134,11 +135,12 @@ int main(int argc, char** argv)
 
     QuietSettings settings;
     EventLog log(work.path());
-    AlertState alert;
+    AlertGate alert;
     Alarm alarm(settings);
     cRegistry registry(work.filePath(QStringLiteral("registry.sqlite3")));
-    GuardContext context{log, alert, alarm, settings, registry, nullptr, QString()};
-    SystemGuard guard(context);
+    GuardContext context{log, alert, settings, registry, QString()};
+    SystemGuardWindows windows(alarm, nullptr);
+    SystemGuard guard(context, windows);
     guard.StartSystemGuard(false);
     const int rowsBefore = log.loggedRows();
     const double tick = medianMs(rounds, [&] { guard.poll(); });

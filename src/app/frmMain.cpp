@@ -4,18 +4,21 @@
 #include "frmStartup.h"
 #include "lock/SystemLock.h"
 #include "log/Alarm.h"
-#include "log/AlertState.h"
+#include "log/AlertGate.h"
 #include "log/EventLog.h"
 #include "log/EventLogView.h"
 #include "log/GuardContext.h"
 #include "netguard/NetGuard.h"
+#include "netguard/NetGuardWindows.h"
 #include "registry/cRegistry.h"
 #include "settings/OptionsView.h"
 #include "systemguard/SystemGuard.h"
+#include "systemguard/SystemGuardWindows.h"
 #include "ui/MessageBox.h"
 #include "ui/Pictures.h"
 #include "ui/Twips.h"
 #include "virusguard/VirusGuard.h"
+#include "virusguard/VirusGuardWindows.h"
 #include "whois/IspLookupView.h"
 
 #include <QAction>
@@ -45,8 +48,8 @@ frmMain::frmMain(const Options& options, QWidget* parent)
     setFont(tahoma(8.25));
     setFixedSize(Twips::px(kWidth), Twips::px(kDesignHeight));
 
-    m_log = std::make_unique<EventLog>(options.logDirectory, this);
-    m_alert = std::make_unique<AlertState>();
+    m_log = std::make_unique<EventLog>(options.logDirectory);
+    m_alert = std::make_unique<AlertGate>();
     m_registry = std::make_unique<cRegistry>(options.registryPath);
 
     buildTitleBar();
@@ -56,10 +59,13 @@ frmMain::frmMain(const Options& options, QWidget* parent)
     m_options = new OptionsView(*m_registry, *m_log, this);
     m_alarm = new Alarm(*m_options, this);
     m_context = std::make_unique<GuardContext>(
-        GuardContext{*m_log, *m_alert, *m_alarm, *m_options, *m_registry, this, options.registryPath});
-    m_netGuard = new NetGuard(*m_context, this);
-    m_systemGuard = new SystemGuard(*m_context, this);
-    m_virusGuard = new VirusGuard(*m_context, this);
+        GuardContext{*m_log, *m_alert, *m_options, *m_registry, options.registryPath});
+    m_netGuardWindows = std::make_unique<NetGuardWindows>(*m_alarm, this);
+    m_systemGuardWindows = std::make_unique<SystemGuardWindows>(*m_alarm, this);
+    m_virusGuardWindows = std::make_unique<VirusGuardWindows>(*m_alarm, this);
+    m_netGuard = new NetGuard(*m_context, *m_netGuardWindows, this);
+    m_systemGuard = new SystemGuard(*m_context, *m_systemGuardWindows, this);
+    m_virusGuard = new VirusGuard(*m_context, *m_virusGuardWindows, this);
     m_lock = new SystemLock(*m_options, this);
 
     OptionsView::Hooks hooks;
@@ -67,7 +73,15 @@ frmMain::frmMain(const Options& options, QWidget* parent)
     hooks.stopNetGuard = [this](bool quiet) { m_netGuard->StopNetGuard(quiet); };
     hooks.startNetGuard = [this](bool quiet) { m_netGuard->StartNetGuard(quiet); };
     hooks.loadIgnoreList = [this] { m_netGuard->LoadIgnoreList(); };
-    hooks.clearIgnoreList = [this] { m_netGuard->ClearIgnoreList(); };
+    hooks.clearIgnoreList = [this] {
+        m_netGuard->ClearIgnoreList();
+        QCoreApplication::processEvents();
+        MessageBox::show(this, MessageBox::NoIcon, QStringLiteral("Tarvolt"),
+                         QStringLiteral("The previously Ignored IP addresses have been cleared from memory."),
+                         MessageBox::OkOnly);
+        m_log->LogEvent(QStringLiteral("Net-Guard"),
+                        QStringLiteral("All Ignored IP addresses have been cleared."));
+    };
     hooks.returnToLogView = [this] {
         setToolbarPressed(8, false);
         showView(m_loggingFrame);
@@ -88,7 +102,33 @@ frmMain::frmMain(const Options& options, QWidget* parent)
     });
 }
 
-frmMain::~frmMain() = default;
+frmMain::~frmMain()
+{
+    shutDown();
+    // Every child uses the services the members hold, so the children go
+    // before the members: our other windows (alerts, About) first, since
+    // they use the guards, then the rest, the last made first.
+    const QList<QWidget*> windows = findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (QWidget* w : windows) {
+        if (w->isWindow())
+            delete w;
+    }
+    while (!children().isEmpty())
+        delete children().constLast();
+}
+
+void frmMain::shutDown()
+{
+    // No row and no alert from here on, whatever handler is still running
+    // further up the stack when the event loop lets it go on.
+    m_alert->shutDown();
+    m_log->shutDown();
+    m_netGuardWindows->closeAll();
+    m_systemGuardWindows->closeAll();
+    m_virusGuardWindows->closeAll();
+    if (m_about)
+        m_about->hide();
+}
 
 void frmMain::buildTitleBar()
 {
@@ -197,11 +237,11 @@ void frmMain::buildDebugArea()
     m_debugArea = new QWidget(this);
     m_debugArea->setObjectName(QStringLiteral("DebugArea"));
     m_debugArea->setGeometry(Twips::rect(0, 5025, 11280, kDesignHeight - 5025));
-    QWidget* sg = m_systemGuard->createDebugFrame(m_debugArea);
+    QWidget* sg = SystemGuardWindows::createDebugFrame(*m_systemGuard, m_debugArea);
     sg->setGeometry(Twips::rect(60, 0, 2100, 1650));
-    QWidget* vg = m_virusGuard->createDebugFrame(m_debugArea);
+    QWidget* vg = VirusGuardWindows::createDebugFrame(*m_virusGuard, m_debugArea);
     vg->setGeometry(Twips::rect(2220, 0, 5700, 1650));
-    QWidget* ng = m_netGuard->createDebugFrame(m_debugArea);
+    QWidget* ng = NetGuardWindows::createDebugFrame(*m_netGuard, m_debugArea);
     ng->setGeometry(Twips::rect(7980, 0, 1800, 1650));
 
     auto* testReg = new QPushButton(QStringLiteral("Test Reg"), m_debugArea);
@@ -340,6 +380,7 @@ void frmMain::unload()
     if (answer != MessageBox::Yes)
         return;
     m_tray->hide();
+    shutDown();
     m_exitHook();
 }
 

@@ -7,19 +7,22 @@
 #include <memory>
 
 class Alarm;
-class AlertState;
+class AlertGate;
 class EventLog;
 class EventLogView;
 class IspLookupView;
 class NetGuard;
+class NetGuardWindows;
 class OptionsView;
 class QAction;
 class QLabel;
 class QSystemTrayIcon;
 class QToolBar;
 class SystemGuard;
+class SystemGuardWindows;
 class SystemLock;
 class VirusGuard;
+class VirusGuardWindows;
 class cRegistry;
 class frmStartup;
 struct GuardContext;
@@ -52,7 +55,8 @@ public:
     QAction* toolbarButton(int index) const;
     void setToolbarPressed(int index, bool pressed);
 
-    // The unload question; on Yes the program ends at once.
+    // The unload question; on Yes the program ends at once: nothing further
+    // is logged or shown, and the event loop ends.
     void unload();
     // What "ends at once" means (tests replace it).
     void setExitHook(std::function<void()> hook) { m_exitHook = std::move(hook); }
@@ -65,12 +69,15 @@ public:
     bool debugMode() const { return m_debug; }
     EventLog& eventLog() { return *m_log; }
     OptionsView& options() { return *m_options; }
-    AlertState& alertState() { return *m_alert; }
+    AlertGate& alertGate() { return *m_alert; }
     Alarm& alarm() { return *m_alarm; }
     NetGuard& netGuard() { return *m_netGuard; }
     SystemGuard& systemGuard() { return *m_systemGuard; }
     VirusGuard& virusGuard() { return *m_virusGuard; }
     SystemLock& systemLock() { return *m_lock; }
+    NetGuardWindows& netGuardWindows() { return *m_netGuardWindows; }
+    SystemGuardWindows& systemGuardWindows() { return *m_systemGuardWindows; }
+    VirusGuardWindows& virusGuardWindows() { return *m_virusGuardWindows; }
     QSystemTrayIcon* trayIcon() const { return m_tray; }
 
     static constexpr int kDesignHeight = 6735;
@@ -90,11 +97,18 @@ private:
     void showView(QWidget* view);
     void showAbout();
     void makeTopmost();
+    // Ends all work: no further row or alert, every window of ours gone.
+    void shutDown();
 
+    // Services first: they outlive every child, which the destructor
+    // removes before they go.
     std::unique_ptr<EventLog> m_log;
-    std::unique_ptr<AlertState> m_alert;
+    std::unique_ptr<AlertGate> m_alert;
     std::unique_ptr<cRegistry> m_registry;
     std::unique_ptr<GuardContext> m_context;
+    std::unique_ptr<NetGuardWindows> m_netGuardWindows;
+    std::unique_ptr<SystemGuardWindows> m_systemGuardWindows;
+    std::unique_ptr<VirusGuardWindows> m_virusGuardWindows;
     QString m_registryPath;
     Alarm* m_alarm = nullptr;
     OptionsView* m_options = nullptr;

@@ -51,6 +51,8 @@ QString EventLog::htmlPath() const
 
 void EventLog::LogEvent(const QString& category, const QString& text)
 {
+    if (m_shutDown)
+        return;
     const int source = int(m_rows.size());
     Row row;
     row.cells[NumberColumn] = QString::number(source + 1);
@@ -87,6 +89,8 @@ void EventLog::LogEvent(const QString& category, const QString& text)
 
 void EventLog::WriteHtmlLog(int kind, int sourceRow)
 {
+    if (m_shutDown)
+        return;
     QList<QByteArray> pieces;
     if (kind == 1) {
         pieces.append(HtmlLog::sessionHeader(m_clock()));

@@ -36,6 +36,9 @@ public:
     void WriteHtmlLog(int kind, int sourceRow = -1);
 
     QString htmlPath() const;
+
+    // The program is ending: nothing is logged from now on.
+    void shutDown() { m_shutDown = true; }
     // The executable's directory when it is writable, else $XDG_DATA_HOME/tarvolt.
     static QString defaultDirectory();
 
@@ -76,5 +79,6 @@ private:
     int m_yieldDepth = 0;
     QElapsedTimer m_sinceYield;
     bool m_warnedWriteFailure = false;
+    bool m_shutDown = false;
     std::function<QDateTime()> m_clock;
 };

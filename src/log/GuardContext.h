@@ -2,21 +2,17 @@
 
 #include <QString>
 
-class Alarm;
-class AlertState;
+class AlertGate;
 class EventLog;
 class LiveSettings;
-class QWidget;
 class cRegistry;
 
-// The services the main window hands to each guard and view.
+// The services the main window hands to each guard.
 struct GuardContext
 {
     EventLog& log;
-    AlertState& alert;
-    Alarm& alarm;
+    AlertGate& alert;
     LiveSettings& settings;
     cRegistry& registry;  // the main window's own registry object
-    QWidget* owner;       // the main window: owner of alert windows
-    QString registryPath; // the store, for windows that keep their own registry object
+    QString registryPath; // the store, for work that keeps its own registry object
 };

@@ -1,23 +1,20 @@
 #include "netguard/NetGuard.h"
 
-#include "log/Alarm.h"
-#include "log/AlertState.h"
+#include "log/AlertGate.h"
 #include "log/EventLog.h"
 #include "log/GuardContext.h"
 #include "net/WinsockError.h"
 #include "netguard/HangUp.h"
 #include "netguard/HostNameCache.h"
 #include "netguard/IgnoreList.h"
-#include "netguard/NetGuardMSG.h"
 #include "registry/cRegistry.h"
 #include "settings/LiveSettings.h"
-#include "ui/MessageBox.h"
 
 #include <QCoreApplication>
-#include <QGroupBox>
 #include <QHostInfo>
-#include <QListWidget>
-#include <QVBoxLayout>
+#include <QPointer>
+
+#include <utility>
 
 namespace {
 const QString kCategory = QStringLiteral("Net-Guard");
@@ -42,8 +39,8 @@ QString NetGuard::portDescription(int k)
     }
 }
 
-NetGuard::NetGuard(GuardContext& context, QObject* parent)
-    : QObject(parent), m_context(context), m_ignoreList(new IgnoreList(this)),
+NetGuard::NetGuard(GuardContext& context, NetGuardPresenter& presenter, QObject* parent)
+    : QObject(parent), m_context(context), m_presenter(presenter), m_ignoreList(new IgnoreList(this)),
       m_hostNames(new HostNameCache(this)), m_hangUp(&HangUpAllConnections)
 {
     for (int k = 0; k < kListeners; ++k) {
@@ -59,11 +56,6 @@ NetGuard::NetGuard(GuardContext& context, QObject* parent)
 }
 
 NetGuard::~NetGuard() = default;
-
-NetGuardMSG* NetGuard::alertWindow() const
-{
-    return m_alertWindow;
-}
 
 void NetGuard::StartNetGuard(bool quiet)
 {
@@ -127,31 +119,44 @@ void NetGuard::ClearIgnoreList()
     registry.setSectionKey(QStringLiteral("SOFTWARE\\Corvane\\Tarvolt\\Net-Guard Ignored IPs"));
     registry.DeleteKey();
     m_ignoreList->clear();
-    QCoreApplication::processEvents();
-    MessageBox::show(m_context.owner, MessageBox::NoIcon, QStringLiteral("Tarvolt"),
-                     QStringLiteral("The previously Ignored IP addresses have been cleared from memory."),
-                     MessageBox::OkOnly);
-    m_context.log.LogEvent(kCategory, QStringLiteral("All Ignored IP addresses have been cleared."));
 }
 
-QWidget* NetGuard::createDebugFrame(QWidget* parent)
+void NetGuard::IgnoreEvent()
 {
-    auto* frame = new QGroupBox(QStringLiteral("NetGuard Debug"), parent);
-    frame->setObjectName(QStringLiteral("NetGuardDebug"));
-    auto* list = new QListWidget(frame);
-    list->setObjectName(QStringLiteral("lstNetGuardIgnore"));
-    list->addItems(m_ignoreList->entries());
-    auto* layout = new QVBoxLayout(frame);
-    layout->setContentsMargins(4, 4, 4, 4);
-    layout->addWidget(list);
-    connect(m_ignoreList, &IgnoreList::appended, list,
-            [list](const QString& address) { list->addItem(address); });
-    connect(m_ignoreList, &IgnoreList::cleared, list, &QListWidget::clear);
-    return frame;
+    m_context.log.LogEvent(kCategory, QStringLiteral("Ignored Event..."));
+}
+
+void NetGuard::IgnoreAttacker(const QString& address, const QString& hostName)
+{
+    m_ignoreList->append(address);
+    cRegistry registry(m_context.registryPath);
+    m_ignoreList->store(registry, address);
+    m_context.log.LogEvent(
+        kCategory, QStringLiteral("Permanantly ignored Internet/Network attacker. | Attacker IP: ") +
+                       address + QStringLiteral(" | ") + QStringLiteral("Attacker Hostname: ") + hostName);
+}
+
+void NetGuard::Disconnect()
+{
+    if (m_hangUp)
+        m_hangUp();
+    m_context.log.LogEvent(kCategory,
+                           QStringLiteral("Disconnected all possible Internet/Network connections."));
 }
 
 void NetGuard::connectionRequest(int k, const WinsockRequest& request)
 {
+    if (m_context.alert.isShutDown())
+        return;
+    if (m_requests.size() >= kMaxPending) {
+        ++m_dropped;
+        return;
+    }
+    // Every waiting attacker's name is looked up at once, each lookup with
+    // its own time limit; rows still follow the order of arrival.
+    const QString& attacker = request.RemoteHostIP;
+    if (!m_ignoreList->contains(attacker) && !m_hostNames->cached(attacker))
+        m_hostNames->request(attacker);
     m_requests.push_back({k, request});
     processRequests();
 }
@@ -181,10 +186,20 @@ void NetGuard::processRequests()
         const Request r = std::move(m_requests.front());
         m_requests.pop_front();
         handleRequest(r.listener, r.request, *hostName);
-        if (!self)
+        if (!self || m_context.alert.isShutDown())
             return;
     }
     m_processing = false;
+    if (m_dropped > 0)
+        reportDropped();
+}
+
+void NetGuard::reportDropped()
+{
+    const std::size_t dropped = std::exchange(m_dropped, 0);
+    m_context.log.LogEvent(kCategory, QStringLiteral("Too many connection attempts at once: ") +
+                                          QString::number(dropped) +
+                                          QStringLiteral(" further attempts were dropped without a row."));
 }
 
 void NetGuard::handleRequest(int k, const WinsockRequest& request, const QString& attackerHostName)
@@ -200,13 +215,13 @@ void NetGuard::handleRequest(int k, const WinsockRequest& request, const QString
                        QStringLiteral(" | ") + QStringLiteral("Your Current Hostname: ") + localHostName);
 
     if (!m_context.settings.netGuardSilent() && !m_context.alert.showing()) {
-        m_context.alert.setShowing(true);
-        m_context.alarm.PlayAlarm();
-        auto* window = new NetGuardMSG(m_context.alert, m_context.owner, m_context.log, *m_ignoreList,
-                                       m_context.registryPath, m_hangUp);
-        m_alertWindow = window;
-        window->fill({request.LocalIP, localHostName, request.RemoteHostIP, attackerHostName, port, w.Tag()});
-        window->showAlert();
+        if (const AlertGate::Ticket ticket = m_context.alert.take()) {
+            m_presenter.playAlarm();
+            m_presenter.showAlert(
+                *this,
+                {request.LocalIP, localHostName, request.RemoteHostIP, attackerHostName, port, w.Tag()},
+                ticket);
+        }
     }
 
     // The listener goes on listening. Its socket is kept open rather than

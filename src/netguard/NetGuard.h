@@ -1,9 +1,9 @@
 #pragma once
 
 #include "net/WinsockListener.h"
+#include "netguard/NetGuardPresenter.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <array>
@@ -14,10 +14,9 @@
 struct GuardContext;
 class HostNameCache;
 class IgnoreList;
-class NetGuardMSG;
-class QWidget;
 
-// Net-Guard: the six-port trap, its alert and the ignore list.
+// Net-Guard: the six-port trap, the decisions on each attack, the answers to
+// its alert and the ignore list. The alert window itself is the presenter's.
 class NetGuard : public QObject
 {
     Q_OBJECT
@@ -29,7 +28,10 @@ public:
     // The description of listener k's port.
     static QString portDescription(int k);
 
-    explicit NetGuard(GuardContext& context, QObject* parent = nullptr);
+    // Requests waiting for their turn beyond this are counted, not kept.
+    static constexpr std::size_t kMaxPending = 4096;
+
+    NetGuard(GuardContext& context, NetGuardPresenter& presenter, QObject* parent = nullptr);
     ~NetGuard() override;
 
     void StartNetGuard(bool quiet);
@@ -38,8 +40,13 @@ public:
     void LoadIgnoreList();
     // The Options view's "&Clear Net-Guard Ignore List" button.
     void ClearIgnoreList();
-    // The "NetGuard Debug" frame for the main window's debug area.
-    QWidget* createDebugFrame(QWidget* parent);
+
+    // The alert's answers. Each logs its row.
+    void IgnoreEvent();
+    void IgnoreAttacker(const QString& address, const QString& hostName);
+    void Disconnect();
+
+    const GuardContext& context() const { return m_context; }
 
     // Other ports than the usual ones (the next start uses them).
     void setPorts(const PortTable& ports) { m_ports = ports; }
@@ -50,8 +57,6 @@ public:
     WinsockListener& Winsock(int k) { return *m_winsock.at(size_t(k)); }
     IgnoreList& ignoreList() { return *m_ignoreList; }
     HostNameCache& hostNames() { return *m_hostNames; }
-    // The alert window while it is on screen.
-    NetGuardMSG* alertWindow() const;
 
 private:
     struct Request
@@ -64,7 +69,10 @@ private:
     void handleRequest(int k, const WinsockRequest& request, const QString& attackerHostName);
     void listenerError(int k);
 
+    void reportDropped();
+
     GuardContext& m_context;
+    NetGuardPresenter& m_presenter;
     PortTable m_ports = kDefaultPorts;
     std::array<WinsockListener*, kListeners> m_winsock{};
     // Set by a start, cleared by a stop: whether listener k should listen.
@@ -72,7 +80,7 @@ private:
     IgnoreList* m_ignoreList;
     HostNameCache* m_hostNames;
     std::function<void()> m_hangUp;
-    QPointer<NetGuardMSG> m_alertWindow;
     std::deque<Request> m_requests;
+    std::size_t m_dropped = 0; // requests not kept since the last report
     bool m_processing = false;
 };

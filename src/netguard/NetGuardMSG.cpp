@@ -1,8 +1,9 @@
 #include "netguard/NetGuardMSG.h"
 
-#include "log/EventLog.h"
+#include "log/AlertGate.h"
+#include "log/GuardContext.h"
 #include "netguard/DotField.h"
-#include "netguard/IgnoreList.h"
+#include "netguard/NetGuard.h"
 
 #include <QClipboard>
 #include <QEvent>
@@ -12,17 +13,16 @@
 #include <QPushButton>
 
 namespace {
-const QString kCategory = QStringLiteral("Net-Guard");
 const QString kBlank = QStringLiteral("____________________");
 // Height of the local-attack notice: the band the USER ACTION block moves
 // up by when the notice stays hidden.
 constexpr int kNoticeBand = 375;
 } // namespace
 
-NetGuardMSG::NetGuardMSG(AlertState& alert, QWidget* owner, EventLog& log, IgnoreList& ignoreList,
-                         const QString& registryPath, std::function<void()> hangUp)
-    : AlertWindow(alert, owner, QStringLiteral("NetGuardMSG")), m_log(log), m_ignoreList(ignoreList),
-      m_registry(registryPath), m_hangUp(std::move(hangUp))
+NetGuardMSG::NetGuardMSG(NetGuard& guard, AlertGate::Ticket ticket, QWidget* owner)
+    : AlertWindow(owner, QStringLiteral("NetGuardMSG"),
+                  [gate = &guard.context().alert, ticket] { gate->release(ticket); }),
+      m_guard(&guard)
 {
     setWindowTitle(QStringLiteral("Tarvolt Net-Guard"));
 
@@ -119,6 +119,7 @@ NetGuardMSG::~NetGuardMSG() = default;
 
 void NetGuardMSG::fill(const NetGuardAttack& attack)
 {
+    m_attack = attack;
     setValue(m_yourIp, attack.localIp);
     setValue(m_yourHostname, attack.localHostName);
     setValue(m_attackerIp, attack.attackerIp);
@@ -140,26 +141,36 @@ void NetGuardMSG::setLocalAttack(bool local)
 
 void NetGuardMSG::IgnoreEvent()
 {
-    answer([this] { m_log.LogEvent(kCategory, QStringLiteral("Ignored Event...")); });
+    answer([this] {
+        if (m_guard)
+            m_guard->IgnoreEvent();
+    });
 }
 
 void NetGuardMSG::IgnoreAttacker()
 {
-    answer([this] { ignoreAttackerSteps(); });
+    answer([this] {
+        if (m_guard)
+            m_guard->IgnoreAttacker(m_attack.attackerIp, m_attack.attackerHostName);
+    });
 }
 
 void NetGuardMSG::Disconnect()
 {
-    answer([this] { disconnectSteps(); });
+    answer([this] {
+        if (m_guard)
+            m_guard->Disconnect();
+    });
 }
 
 void NetGuardMSG::Both()
 {
     answer([this] {
         const QPointer<NetGuardMSG> self(this);
-        ignoreAttackerSteps();
-        if (self)
-            disconnectSteps();
+        if (m_guard)
+            m_guard->IgnoreAttacker(m_attack.attackerIp, m_attack.attackerHostName);
+        if (self && m_guard)
+            m_guard->Disconnect();
     });
 }
 
@@ -173,39 +184,8 @@ bool NetGuardMSG::event(QEvent* event)
     if (event->type() == QEvent::WindowActivate) {
         if (QClipboard* clipboard = QGuiApplication::clipboard()) {
             clipboard->clear();
-            clipboard->setText(m_attackerIp->text());
+            clipboard->setText(m_attack.attackerIp);
         }
     }
     return AlertWindow::event(event);
-}
-
-void NetGuardMSG::ignoreAttackerSteps()
-{
-    const QString address = m_attackerIp->text();
-    const QString hostName = m_attackerHostname->text();
-    m_ignoreList.append(address);
-    m_ignoreList.store(m_registry, address);
-    m_log.LogEvent(kCategory,
-                   QStringLiteral("Permanantly ignored Internet/Network attacker. | Attacker IP: ") +
-                       address + QStringLiteral(" | ") + QStringLiteral("Attacker Hostname: ") + hostName);
-}
-
-void NetGuardMSG::disconnectSteps()
-{
-    if (m_hangUp)
-        m_hangUp();
-    m_log.LogEvent(kCategory, QStringLiteral("Disconnected all possible Internet/Network connections."));
-}
-
-void NetGuardMSG::answer(const std::function<void()>& steps)
-{
-    // The log lets pending events run; a second click on this window in that
-    // time must not answer the same attack twice.
-    if (m_answered)
-        return;
-    m_answered = true;
-    const QPointer<NetGuardMSG> self(this);
-    steps();
-    if (self)
-        close();
 }

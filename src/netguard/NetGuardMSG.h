@@ -1,25 +1,12 @@
 #pragma once
 
-#include "registry/cRegistry.h"
+#include "netguard/NetGuardPresenter.h"
 #include "ui/AlertWindow.h"
 
-#include <functional>
+#include <QPointer>
 
-class EventLog;
-class IgnoreList;
 class QLabel;
 class QPushButton;
-
-// What the Net-Guard alert shows about one attack.
-struct NetGuardAttack
-{
-    QString localIp;
-    QString localHostName;
-    QString attackerIp;
-    QString attackerHostName;
-    QString port;
-    QString portDescription;
-};
 
 // The Net-Guard alert: the attack's six fields and four answers (ignore the
 // event, ignore the attacker for good, hang up, or both). Esc ignores the
@@ -29,8 +16,8 @@ class NetGuardMSG : public AlertWindow
 {
     Q_OBJECT
 public:
-    NetGuardMSG(AlertState& alert, QWidget* owner, EventLog& log, IgnoreList& ignoreList,
-                const QString& registryPath, std::function<void()> hangUp);
+    // The window answers through guard and gives ticket back when it closes.
+    NetGuardMSG(NetGuard& guard, AlertGate::Ticket ticket, QWidget* owner);
     ~NetGuardMSG() override;
 
     // Fills the six fields. An attacker whose first address field equals
@@ -50,17 +37,9 @@ protected:
 
 private:
     void setLocalAttack(bool local);
-    // Steps of the answers, without closing the window.
-    void ignoreAttackerSteps();
-    void disconnectSteps();
-    // Runs one answer; later clicks are refused once one has started.
-    void answer(const std::function<void()>& steps);
 
-    EventLog& m_log;
-    IgnoreList& m_ignoreList;
-    cRegistry m_registry;
-    std::function<void()> m_hangUp;
-    bool m_answered = false;
+    QPointer<NetGuard> m_guard;
+    NetGuardAttack m_attack;
 
     QLabel* m_yourIp = nullptr;
     QLabel* m_yourHostname = nullptr;

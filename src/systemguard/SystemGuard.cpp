@@ -1,25 +1,21 @@
 #include "systemguard/SystemGuard.h"
 
-#include "log/Alarm.h"
-#include "log/AlertState.h"
+#include "log/AlertGate.h"
 #include "log/EventLog.h"
 #include "log/GuardContext.h"
 #include "process/Process.h"
 #include "settings/LiveSettings.h"
 #include "systemguard/SystemDir.h"
-#include "systemguard/SystemGuardMSG.h"
 #include "systemguard/SystemGuardReport.h"
-#include "ui/Twips.h"
 
-#include <QEvent>
-#include <QGroupBox>
-#include <QListWidget>
+#include <QPointer>
 
 namespace {
 const QString kCategory = QStringLiteral("System-Guard");
 }
 
-SystemGuard::SystemGuard(GuardContext& context, QObject* parent) : QObject(parent), m_context(context)
+SystemGuard::SystemGuard(GuardContext& context, SystemGuardPresenter& presenter, QObject* parent)
+    : QObject(parent), m_context(context), m_presenter(presenter)
 {
     m_timer.setInterval(6000);
     connect(&m_timer, &QTimer::timeout, this, &SystemGuard::poll);
@@ -31,7 +27,7 @@ void SystemGuard::StartSystemGuard(bool refreshOnly)
 {
     if (refreshOnly) {
         if (m_scanner.refresh(m_listDirectory))
-            listingChanged();
+            Q_EMIT listingChanged();
         return;
     }
     ++m_switchCount;
@@ -40,7 +36,7 @@ void SystemGuard::StartSystemGuard(bool refreshOnly)
     m_listDirectory = GetSystemDir();
     StartSystemGuard(true);
     m_scanner.takeBaseline();
-    baselineReset();
+    Q_EMIT baselineReset();
     m_timer.start();
     m_context.log.LogEvent(
         kCategory,
@@ -53,9 +49,9 @@ void SystemGuard::StopSystemGuard()
     ++m_switchCount;
     m_listDirectory.clear();
     m_scanner.clearListing();
-    listingChanged();
+    Q_EMIT listingChanged();
     m_scanner.clearBaseline();
-    baselineReset();
+    Q_EMIT baselineReset();
     m_context.log.LogEvent(
         kCategory,
         QStringLiteral(
@@ -70,96 +66,54 @@ void SystemGuard::poll()
     // listing again.
     const std::vector<QString> fresh = m_scanner.newNames();
     for (const QString& name : fresh) {
-        if (m_scanner.inBaseline(name) || m_context.alert.showing())
+        if (m_scanner.inBaseline(name))
             continue;
-        m_context.alert.setShowing(true);
+        const AlertGate::Ticket ticket = m_context.alert.take();
+        if (!ticket)
+            continue;
         const bool running = FindProcessId(name) > 0;
         const SystemGuardReport report = describeNewFile(GetSystemDir(), name);
+        const QPointer<SystemGuard> self(this);
         m_context.log.LogEvent(kCategory, reportRowText(report));
+        if (!self || m_context.alert.isShutDown())
+            return;
         if (switchCount != m_switchCount) {
             // Switched off (or on anew) while the row was being logged.
-            m_context.alert.setShowing(false);
+            m_context.alert.release(ticket);
             return;
         }
         if (m_context.settings.systemGuardSilent()) {
             addToBaseline(name);
-            m_context.alert.setShowing(false);
+            m_context.alert.release(ticket);
             continue;
         }
-        auto* window =
-            new SystemGuardMSG(m_context, [guard = QPointer<SystemGuard>(this)](const QString& handled) {
-                if (guard)
-                    guard->addToBaseline(handled);
-            });
-        window->fill(report, running);
-        m_context.alarm.PlayAlarm();
-        window->showAlert();
+        m_presenter.showAlert(*this, report, running, ticket);
     }
 }
 
 void SystemGuard::addToBaseline(const QString& name)
 {
     m_scanner.addToBaseline(name);
-    if (!m_bootStale && m_bootList && m_debugFrame->isVisible())
-        m_bootList->addItem(name);
-    else
-        m_bootStale = true;
+    Q_EMIT baselineAdded(name);
 }
 
-QWidget* SystemGuard::createDebugFrame(QWidget* parent)
+void SystemGuard::IgnoreEvent(const QString& name)
 {
-    auto* frame = new QGroupBox(QStringLiteral("System-Guard Debug"), parent);
-    frame->setObjectName(QStringLiteral("SystemGuardDebug"));
-    m_currentList = new QListWidget(frame);
-    m_currentList->setObjectName(QStringLiteral("SystemGuard_Current"));
-    m_currentList->setGeometry(Twips::rect(60, 240, 960, 1350));
-    m_bootList = new QListWidget(frame);
-    m_bootList->setObjectName(QStringLiteral("SystemGuard_Boot"));
-    m_bootList->setGeometry(Twips::rect(1080, 240, 960, 1350));
-    m_debugFrame = frame;
-    m_currentStale = m_bootStale = true;
-    frame->installEventFilter(this);
-    syncDebugLists();
-    return frame;
+    addToBaseline(name);
+    m_context.log.LogEvent(kCategory, QStringLiteral("Ignored Event..."));
 }
 
-bool SystemGuard::eventFilter(QObject* watched, QEvent* event)
+void SystemGuard::IgnoreFile(const QString& name)
 {
-    if (watched == m_debugFrame && event->type() == QEvent::Show)
-        syncDebugLists(true);
-    return QObject::eventFilter(watched, event);
+    addToBaseline(name);
+    m_context.log.LogEvent(kCategory, QStringLiteral("Ignored: ") + name);
 }
 
-void SystemGuard::listingChanged()
+bool SystemGuard::Terminate(const QString& name)
 {
-    m_currentStale = true;
-    syncDebugLists();
-}
-
-void SystemGuard::baselineReset()
-{
-    m_bootStale = true;
-    syncDebugLists();
-}
-
-void SystemGuard::syncDebugLists(bool force)
-{
-    // Filling a list with a large directory costs more than reading it, so
-    // the lists are only brought up to date while they can be seen.
-    if (!m_debugFrame || !(force || m_debugFrame->isVisible()))
-        return;
-    if (m_currentStale && m_currentList) {
-        QStringList names;
-        names.reserve(qsizetype(m_scanner.listing().size()));
-        for (const QString& name : m_scanner.listing())
-            names.append(name);
-        m_currentList->clear();
-        m_currentList->addItems(names);
-        m_currentStale = false;
-    }
-    if (m_bootStale && m_bootList) {
-        m_bootList->clear();
-        m_bootList->addItems(m_scanner.baseline());
-        m_bootStale = false;
-    }
+    const bool ok = KillProcess(FindProcessId(name)) != 0;
+    m_context.log.LogEvent(
+        kCategory, ok ? QStringLiteral("Sucessfully Terminated ") + name + QStringLiteral(" from memory.")
+                      : QStringLiteral("Unable to Terminate ") + name + QStringLiteral(" from memory."));
+    return ok;
 }

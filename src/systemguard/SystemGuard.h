@@ -1,29 +1,26 @@
 #pragma once
 
 #include "systemguard/SystemDirScanner.h"
+#include "systemguard/SystemGuardPresenter.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QTimer>
 
 struct GuardContext;
-class QGroupBox;
-class QListWidget;
-class QWidget;
 
-// System-Guard: watches the system directory for new program files.
+// System-Guard: watches the system directory for new program files, decides
+// what to report and carries out the answers to its alert. The alert window
+// and the debug lists are the presenter's.
 class SystemGuard : public QObject
 {
     Q_OBJECT
 public:
-    explicit SystemGuard(GuardContext& context, QObject* parent = nullptr);
+    SystemGuard(GuardContext& context, SystemGuardPresenter& presenter, QObject* parent = nullptr);
     ~SystemGuard() override;
 
     // refreshOnly false: switch on (baseline, poll, row); true: re-read the listing.
     void StartSystemGuard(bool refreshOnly);
     void StopSystemGuard();
-    // The "System-Guard Debug" frame for the main window's debug area.
-    QWidget* createDebugFrame(QWidget* parent);
 
     // One tick of the poll: reports the first new file (every new file in
     // silent mode) unless an alert of any guard is showing.
@@ -38,22 +35,26 @@ public:
     void addToBaseline(const QString& name);
     const SystemDirScanner& scanner() const { return m_scanner; }
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    // The alert's answers; each logs its row.
+    void IgnoreEvent(const QString& name);
+    void IgnoreFile(const QString& name);
+    // Ends the program running from the file; true when it has ended.
+    bool Terminate(const QString& name);
 
-private:
+    const GuardContext& context() const { return m_context; }
+
+Q_SIGNALS:
+    // For the debug lists: the listing was read anew, the baseline was taken
+    // anew or cleared, a name joined the baseline.
     void listingChanged();
     void baselineReset();
-    void syncDebugLists(bool force = false);
+    void baselineAdded(const QString& name);
 
+private:
     GuardContext& m_context;
+    SystemGuardPresenter& m_presenter;
     SystemDirScanner m_scanner;
     QTimer m_timer;
-    QString m_listDirectory;        // where the listing points; empty while off
-    quint64 m_switchCount = 0;      // bumped by every switch on and off
-    QPointer<QWidget> m_debugFrame; // QWidget: compared in eventFilter while it is being destroyed
-    QPointer<QListWidget> m_currentList;
-    QPointer<QListWidget> m_bootList;
-    bool m_currentStale = true; // the debug lists lag behind the state
-    bool m_bootStale = true;
+    QString m_listDirectory;   // where the listing points; empty while off
+    quint64 m_switchCount = 0; // bumped by every switch on and off
 };

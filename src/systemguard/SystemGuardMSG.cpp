@@ -1,9 +1,9 @@
 #include "systemguard/SystemGuardMSG.h"
 
-#include "log/EventLog.h"
+#include "log/AlertGate.h"
 #include "log/GuardContext.h"
-#include "process/Process.h"
 #include "settings/LiveSettings.h"
+#include "systemguard/SystemGuard.h"
 #include "systemguard/SystemGuardReport.h"
 #include "ui/MessageBox.h"
 #include "ui/Twips.h"
@@ -12,13 +12,13 @@
 #include <QPushButton>
 
 namespace {
-const QString kCategory = QStringLiteral("System-Guard");
 const QString kUnderscores = QStringLiteral("____________________");
 } // namespace
 
-SystemGuardMSG::SystemGuardMSG(GuardContext& context, AddToBaseline addToBaseline)
-    : AlertWindow(context.alert, context.owner, QStringLiteral("SystemGuardMSG")), m_context(context),
-      m_addToBaseline(std::move(addToBaseline))
+SystemGuardMSG::SystemGuardMSG(SystemGuard& guard, AlertGate::Ticket ticket, QWidget* owner)
+    : AlertWindow(owner, QStringLiteral("SystemGuardMSG"),
+                  [gate = &guard.context().alert, ticket] { gate->release(ticket); }),
+      m_guard(&guard)
 {
     addLabel(QStringLiteral("Label1"), QStringLiteral("Tarvolt System-Guard"), Title, 5175, 0, 5175, 345);
     addLabel(QStringLiteral("Label2"), QStringLiteral("VERBOSE EVENT INFORMATION"), Heading, 240, 240);
@@ -93,6 +93,7 @@ void SystemGuardMSG::fill(const SystemGuardReport& report, bool running)
 {
     setValue(m_timestamp, report.time);
     setValue(m_size, report.size + QStringLiteral(" kilobytes (kb)"));
+    m_name = report.name;
     setValue(m_filename, report.name);
     setValue(m_fullpath, report.fullPath);
     setValue(m_systemDirectory, report.systemDir);
@@ -110,58 +111,43 @@ void SystemGuardMSG::fill(const SystemGuardReport& report, bool running)
         setValue(m_filetype, type);
 }
 
-QString SystemGuardMSG::fileName() const
-{
-    return m_filename->text();
-}
-
-bool SystemGuardMSG::begin()
-{
-    // One answer per window: a second click while the first is still being
-    // logged does nothing.
-    if (m_answered)
-        return false;
-    m_answered = true;
-    return true;
-}
-
 void SystemGuardMSG::ignoreEvent()
 {
-    if (!begin())
-        return;
-    m_addToBaseline(fileName());
-    m_context.log.LogEvent(kCategory, QStringLiteral("Ignored Event..."));
-    close();
+    answer([this] {
+        if (m_guard)
+            m_guard->IgnoreEvent(m_name);
+    });
 }
 
 void SystemGuardMSG::ignoreOnly()
 {
-    if (!begin())
-        return;
-    const QString name = fileName();
-    m_addToBaseline(name);
-    m_context.log.LogEvent(kCategory, QStringLiteral("Ignored: ") + name);
-    close();
+    answer([this] {
+        if (m_guard)
+            m_guard->IgnoreFile(m_name);
+    });
 }
 
 void SystemGuardMSG::terminate()
 {
-    if (!begin())
-        return;
-    const QString name = fileName();
-    const bool ok = KillProcess(FindProcessId(name)) != 0;
-    m_context.log.LogEvent(
-        kCategory, ok ? QStringLiteral("Sucessfully Terminated ") + name + QStringLiteral(" from memory.")
-                      : QStringLiteral("Unable to Terminate ") + name + QStringLiteral(" from memory."));
-    if (!m_context.settings.systemGuardSilent()) {
-        const QString text = ok ? QStringLiteral("Sucessfully terminated ") + name +
-                                      QStringLiteral(" from memory. The program is no longer running on your "
-                                                     "computer.")
-                                : QStringLiteral("Unable to terminate ") + name +
-                                      QStringLiteral("! This program appears to be malicious because Tarvolt "
-                                                     "cannot stop it from running on your computer.");
-        MessageBox::show(this, MessageBox::Information, QStringLiteral("Tarvolt System-Guard"), text);
-    }
-    m_addToBaseline(name);
-    close();
+    answer([this] {
+        if (!m_guard)
+            return;
+        const QPointer<SystemGuardMSG> self(this);
+        const bool ok = m_guard->Terminate(m_name);
+        if (!self || !m_guard)
+            return;
+        if (!m_guard->context().settings.systemGuardSilent()) {
+            const QString text =
+                ok ? QStringLiteral("Sucessfully terminated ") + m_name +
+                         QStringLiteral(" from memory. The program is no longer running on "
+                                        "your computer.")
+                   : QStringLiteral("Unable to terminate ") + m_name +
+                         QStringLiteral("! This program appears to be malicious because "
+                                        "Tarvolt cannot stop it from running on your computer.");
+            MessageBox::show(this, MessageBox::Information, QStringLiteral("Tarvolt System-Guard"), text);
+            if (!self || !m_guard)
+                return;
+        }
+        m_guard->addToBaseline(m_name);
+    });
 }

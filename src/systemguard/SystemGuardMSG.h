@@ -1,10 +1,11 @@
 #pragma once
 
+#include "log/AlertGate.h"
 #include "ui/AlertWindow.h"
 
-#include <functional>
+#include <QPointer>
 
-struct GuardContext;
+class SystemGuard;
 struct SystemGuardReport;
 class QLabel;
 class QPushButton;
@@ -17,24 +18,20 @@ class SystemGuardMSG : public AlertWindow
 {
     Q_OBJECT
 public:
-    using AddToBaseline = std::function<void(const QString& name)>;
-
-    SystemGuardMSG(GuardContext& context, AddToBaseline addToBaseline);
+    // The window answers through guard and gives ticket back when it closes.
+    SystemGuardMSG(SystemGuard& guard, AlertGate::Ticket ticket, QWidget* owner);
 
     // Fills the fields; without a running program the two notices hide, the
     // Terminate button is disabled and the user action moves up into their room.
     void fill(const SystemGuardReport& report, bool running);
 
 private:
-    QString fileName() const;
-    bool begin();
     void ignoreEvent();
     void ignoreOnly();
     void terminate();
 
-    GuardContext& m_context;
-    AddToBaseline m_addToBaseline;
-    bool m_answered = false;
+    QPointer<SystemGuard> m_guard;
+    QString m_name; // the file the alert is about
 
     QLabel* m_timestamp = nullptr;
     QLabel* m_size = nullptr;

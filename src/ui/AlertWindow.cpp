@@ -1,17 +1,20 @@
 #include "ui/AlertWindow.h"
 #include "ui/Fonts.h"
 
-#include "log/AlertState.h"
 #include "ui/Twips.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 
-AlertWindow::AlertWindow(AlertState& alert, QWidget* owner, const QString& objectName)
-    : QDialog(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_alert(alert)
+#include <utility>
+
+AlertWindow::AlertWindow(QWidget* owner, const QString& objectName, std::function<void()> release)
+    : QDialog(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      m_release(std::move(release))
 {
     setObjectName(objectName);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -23,10 +26,9 @@ AlertWindow::AlertWindow(AlertState& alert, QWidget* owner, const QString& objec
     setStyleSheet(QStringLiteral("AlertWindow, QDialog#%1 { border: 2px outset #c0c0c0; }").arg(objectName));
 }
 
-AlertWindow::~AlertWindow()
-{
-    clearFlag();
-}
+// The release runs when the window closes, never from here: by the time a
+// deferred delete runs, a newer alert may be on screen.
+AlertWindow::~AlertWindow() = default;
 
 void AlertWindow::showAlert()
 {
@@ -106,25 +108,45 @@ void AlertWindow::setValue(QLabel* label, const QString& text)
     label->adjustSize();
 }
 
+void AlertWindow::answer(const std::function<void()>& steps)
+{
+    if (m_answered)
+        return;
+    m_answered = true;
+    const QPointer<AlertWindow> self(this);
+    steps();
+    if (!self)
+        return;
+    m_closing = true;
+    close();
+}
+
 void AlertWindow::reject()
 {
-    escapePressed();
+    if (!m_answered)
+        escapePressed();
 }
 
 void AlertWindow::done(int result)
 {
-    clearFlag();
+    releaseOnce();
     QDialog::done(result);
 }
 
 void AlertWindow::closeEvent(QCloseEvent* event)
 {
     // Not QDialog's handler: that would route a close through reject().
-    clearFlag();
+    // While an answer is running the window stays until the answer closes it.
+    if (m_answered && !m_closing) {
+        event->ignore();
+        return;
+    }
+    releaseOnce();
     event->accept();
 }
 
-void AlertWindow::clearFlag()
+void AlertWindow::releaseOnce()
 {
-    m_alert.setShowing(false);
+    if (auto release = std::exchange(m_release, nullptr))
+        release();
 }

@@ -3,14 +3,17 @@
 #include <QDialog>
 #include <QString>
 
-class AlertState;
+#include <functional>
+
 class QLabel;
 class QPushButton;
 
 // What the three guard alert windows share: a frameless, fixed-size,
 // topmost, modeless window owned by the main window, without a taskbar
-// entry, destroyed when it closes; closing it for any reason clears the
-// alert flag. Controls are placed in twips. Every label shows plain text.
+// entry, destroyed when it closes; closing it for any reason runs its
+// release callback once (the guard gives its alert ticket back there). Controls are placed in twips. Every
+// label shows plain text. Every button answers through answer(): a window answers once, and a second click,
+// Escape or a close while the first answer runs (logging lets events run) does nothing.
 class AlertWindow : public QDialog
 {
     Q_OBJECT
@@ -25,8 +28,11 @@ public:
         Note,    // 6.75, centred
     };
 
-    AlertWindow(AlertState& alert, QWidget* owner, const QString& objectName);
+    AlertWindow(QWidget* owner, const QString& objectName, std::function<void()> release);
     ~AlertWindow() override;
+
+    // True once an answer has begun.
+    bool answered() const { return m_answered; }
 
     // Shows the window modeless, centred and on top.
     void showAlert();
@@ -43,6 +49,9 @@ protected:
     // Sets a value label's text (plain text) and resizes it to fit.
     static void setValue(QLabel* label, const QString& text);
 
+    // Runs one answer, then closes the window; refused once an answer has begun.
+    void answer(const std::function<void()>& steps);
+
     // Escape key: nothing unless a window gives it a meaning.
     virtual void escapePressed() {}
 
@@ -51,6 +60,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void clearFlag();
-    AlertState& m_alert;
+    void releaseOnce();
+
+    std::function<void()> m_release;
+    bool m_answered = false;
+    bool m_closing = false; // answer() is closing the window
 };

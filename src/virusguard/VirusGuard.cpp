@@ -1,56 +1,28 @@
 #include "virusguard/VirusGuard.h"
-#include "ui/Fonts.h"
 
-#include "log/Alarm.h"
-#include "log/AlertState.h"
+#include "log/AlertGate.h"
 #include "log/EventLog.h"
 #include "log/GuardContext.h"
 #include "process/Process.h"
 #include "registry/cRegistry.h"
 #include "settings/LiveSettings.h"
-#include "ui/Twips.h"
-#include "virusguard/VirusGuardMSG.h"
 
-#include <QFont>
-#include <QGroupBox>
-#include <QListWidget>
+#include <QPointer>
+#include <QStringBuilder>
 
 namespace {
 const QString kCategory = QStringLiteral("Virus-Guard");
 
-// Brings a list control in line with its list: appends what is missing when
-// the control shows a prefix of it, else refills it.
-void syncView(QListWidget* view, const QStringList& names)
-{
-    if (!view)
-        return;
-    const int shown = view->count();
-    bool prefix = shown <= names.size();
-    for (int i = 0; prefix && i < shown; ++i)
-        prefix = view->item(i)->text() == names.at(i);
-    if (prefix && shown == names.size())
-        return;
-    if (!prefix) {
-        view->clear();
-        view->addItems(names);
-        return;
-    }
-    view->addItems(names.mid(shown));
-}
 } // namespace
 
-VirusGuard::VirusGuard(GuardContext& context, QObject* parent) : QObject(parent), m_context(context)
+VirusGuard::VirusGuard(GuardContext& context, VirusGuardPresenter& presenter, QObject* parent)
+    : QObject(parent), m_context(context), m_presenter(presenter)
 {
     m_timer.setInterval(PollInterval);
     connect(&m_timer, &QTimer::timeout, this, &VirusGuard::poll);
 }
 
 VirusGuard::~VirusGuard() = default;
-
-VirusGuardMSG* VirusGuard::alertWindow() const
-{
-    return m_alertWindow;
-}
 
 void VirusGuard::StartVirusGuard()
 {
@@ -59,7 +31,7 @@ void VirusGuard::StartVirusGuard()
         for (const QString& name : enumerate(n))
             m_baseline[std::size_t(n - 1)].append(name);
     }
-    syncDebugLists();
+    Q_EMIT listsChanged();
     m_timer.start();
     m_context.log.LogEvent(kCategory, QStringLiteral("Activated! Your System is now being heuristically "
                                                      "monitored for Trojaneous activities."));
@@ -69,7 +41,7 @@ void VirusGuard::StopVirusGuard()
 {
     m_timer.stop();
     clearLists();
-    syncDebugLists();
+    Q_EMIT listsChanged();
     m_context.log.LogEvent(kCategory, QStringLiteral("Deactivated! Your System is no longer being "
                                                      "heuristically monitored for Trojaneous activities."));
 }
@@ -90,29 +62,6 @@ void VirusGuard::TestReg()
     reg.setValue(RegVariant::fromText(QStringLiteral("LM nav.exe")));
 }
 
-QWidget* VirusGuard::createDebugFrame(QWidget* parent)
-{
-    auto* frame = new QGroupBox(QStringLiteral("Virus-Guard Debug"), parent);
-    frame->setObjectName(QStringLiteral("VirusGuardDebug"));
-    const QFont font = tahoma(6.75);
-    // Keys 1 to 6 from left to right, each baseline above its current list.
-    for (int n = 1; n <= AutoStart::KeyCount; ++n) {
-        const int left = 90 + (n - 1) * 930;
-        for (int row = 0; row < 2; ++row) {
-            auto* list = new QListWidget(frame);
-            list->setObjectName(QStringLiteral("lstREG%1_%2")
-                                    .arg(n)
-                                    .arg(row == 0 ? QStringLiteral("Boot") : QStringLiteral("Current")));
-            list->setFont(font);
-            list->setSortingEnabled(false);
-            list->setGeometry(Twips::rect(left, row == 0 ? 240 : 945, 900, 660));
-            (row == 0 ? m_baselineViews : m_currentViews)[std::size_t(n - 1)] = list;
-        }
-    }
-    syncDebugLists();
-    return frame;
-}
-
 void VirusGuard::poll()
 {
     // LogEvent lets pending events run; a tick arriving meanwhile waits for the next one.
@@ -122,7 +71,7 @@ void VirusGuard::poll()
     for (int n = 1; n <= AutoStart::KeyCount && isActive(); ++n) {
         const std::size_t i = std::size_t(n - 1);
         m_current[i] = enumerate(n);
-        syncView(m_currentViews[i], m_current[i]);
+        Q_EMIT listsChanged();
         ReportAutoStartChange(m_baseline[i], m_current[i], n);
     }
     m_polling = false;
@@ -136,9 +85,12 @@ void VirusGuard::ReportAutoStartChange(BaselineList& baseline, const QStringList
     for (const QString& name : names) {
         if (baseline.contains(name) || m_context.alert.showing() || name.isEmpty())
             continue;
-        m_context.alert.setShowing(true);
+        const AlertGate::Ticket ticket = m_context.alert.take();
+        if (!ticket)
+            continue;
         const QString data = readEntryData(n, name);
         const bool running = !data.isEmpty() && FindProcessId(data) > 0;
+        const QPointer<VirusGuard> self(this);
         m_context.log.LogEvent(kCategory, QStringLiteral("REGISTRY AUTO-START CHANGE! New Entry Name: ") %
                                               name % QStringLiteral(" | New Entry Data: ") % data %
                                               QStringLiteral(" | Registry Key Class: ") % key.classText %
@@ -146,25 +98,15 @@ void VirusGuard::ReportAutoStartChange(BaselineList& baseline, const QStringList
                                               QStringLiteral(" | ") %
                                               (running ? QStringLiteral("Program IS running!")
                                                        : QStringLiteral("Program IS NOT running.")));
+        if (!self || m_context.alert.isShutDown())
+            return;
         if (m_context.settings.virusGuardSilent()) {
             baseline.append(name);
-            syncDebugLists();
-            m_context.alert.setShowing(false);
+            Q_EMIT listsChanged();
+            m_context.alert.release(ticket);
             continue;
         }
-        QPointer<VirusGuard> guard(this);
-        auto* window = new VirusGuardMSG(m_context, [guard](int k, const QString& entry) {
-            if (guard)
-                guard->addToBaseline(k, entry);
-        });
-        m_alertWindow = window;
-        window->setEntryName(name);
-        window->setEntryData(data);
-        window->setKeyClass(key.classText);
-        window->setKeyLocation(key.path);
-        window->setProgramRunning(running);
-        m_context.alarm.PlayAlarm();
-        window->showAlert();
+        m_presenter.showAlert(*this, {n, name, data, key.classText, key.path, running}, ticket);
     }
 }
 
@@ -173,7 +115,56 @@ void VirusGuard::addToBaseline(int n, const QString& name)
     if (n < 1 || n > AutoStart::KeyCount)
         return;
     m_baseline[std::size_t(n - 1)].append(name);
-    syncView(m_baselineViews[std::size_t(n - 1)], m_baseline[std::size_t(n - 1)].names());
+    Q_EMIT listsChanged();
+}
+
+void VirusGuard::IgnoreEvent(const VirusGuardEntry& entry)
+{
+    addToBaseline(entry.key, entry.name);
+    m_context.log.LogEvent(kCategory, QStringLiteral("Ignored Event..."));
+}
+
+void VirusGuard::IgnoreEntry(const VirusGuardEntry& entry)
+{
+    addToBaseline(entry.key, entry.name);
+    m_context.log.LogEvent(kCategory,
+                           QStringLiteral("Ignoring suspicious Registry entry. Registry Key Class: ") %
+                               entry.keyClass % QStringLiteral(" | Registry Key Location: ") %
+                               entry.keyLocation % QStringLiteral(" | Key Value: ") % entry.name %
+                               QStringLiteral(" | Key Data: ") % entry.data);
+}
+
+void VirusGuard::RemoveEntry(const VirusGuardEntry& entry)
+{
+    // The row is the same whether or not the value could be deleted; a value
+    // that is still there is reported again by the next poll.
+    DeleteEntry(entry);
+    m_context.log.LogEvent(
+        kCategory, QStringLiteral("Sucessfully removed suspicious Registry entry. Registry Key Class: ") %
+                       entry.keyClass % QStringLiteral(" | Registry Key Location: ") % entry.keyLocation %
+                       QStringLiteral(" | Key Value: ") % entry.name %
+                       QStringLiteral(" | Previous Data (before deletion): ") % entry.data);
+}
+
+bool VirusGuard::Terminate(const VirusGuardEntry& entry)
+{
+    const bool ok = KillProcess(FindProcessId(entry.data)) != 0;
+    m_context.log.LogEvent(
+        kCategory,
+        ok ? QStringLiteral("Sucessfully Terminated ") % entry.data % QStringLiteral(" from memory.")
+           : QStringLiteral("Unable to Terminate ") % entry.data % QStringLiteral(" from memory."));
+    return ok;
+}
+
+bool VirusGuard::DeleteEntry(const VirusGuardEntry& entry)
+{
+    if (entry.key < 1 || entry.key > AutoStart::KeyCount)
+        return false;
+    cRegistry registry(m_context.registryPath);
+    registry.setClassKey(AutoStart::key(entry.key).root);
+    registry.setSectionKey(AutoStart::key(entry.key).path);
+    registry.setValueKey(entry.name);
+    return registry.DeleteValue();
 }
 
 QStringList VirusGuard::enumerate(int n)
@@ -205,12 +196,4 @@ void VirusGuard::clearLists()
         list.clear();
     for (auto& list : m_current)
         list.clear();
-}
-
-void VirusGuard::syncDebugLists()
-{
-    for (std::size_t i = 0; i < std::size_t(AutoStart::KeyCount); ++i) {
-        syncView(m_baselineViews[i], m_baseline[i].names());
-        syncView(m_currentViews[i], m_current[i]);
-    }
 }

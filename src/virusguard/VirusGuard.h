@@ -1,37 +1,33 @@
 #pragma once
 
 #include "virusguard/AutoStartKeys.h"
+#include "virusguard/VirusGuardPresenter.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 
 #include <array>
 
 struct GuardContext;
-class QListWidget;
-class QWidget;
-class VirusGuardMSG;
 
 // Virus-Guard: watches the six auto-start keys of the registry store. At
 // switch-on it takes each key's value names as its baseline; every poll it
 // re-reads the keys and reports a name that is not in its key's baseline.
+// The alert window and the debug lists are the presenter's.
 class VirusGuard : public QObject
 {
     Q_OBJECT
 public:
     static constexpr int PollInterval = 2000; // ms
 
-    explicit VirusGuard(GuardContext& context, QObject* parent = nullptr);
+    VirusGuard(GuardContext& context, VirusGuardPresenter& presenter, QObject* parent = nullptr);
     ~VirusGuard() override;
 
     void StartVirusGuard();
     void StopVirusGuard();
     // The debug area's "Test Reg" button: writes two test entries.
     void TestReg();
-    // The "Virus-Guard Debug" frame for the main window's debug area.
-    QWidget* createDebugFrame(QWidget* parent);
 
     // One tick of the poll timer: reads key n and compares it before key n + 1.
     void poll();
@@ -45,21 +41,31 @@ public:
     int pollInterval() const { return m_timer.interval(); }
     QStringList baseline(int n) const { return m_baseline[std::size_t(n - 1)].names(); }
     QStringList current(int n) const { return m_current[std::size_t(n - 1)]; }
-    // The alert window this guard opened last, while it exists.
-    VirusGuardMSG* alertWindow() const;
+
+    // The alert's answers; each logs its row.
+    void IgnoreEvent(const VirusGuardEntry& entry);
+    void IgnoreEntry(const VirusGuardEntry& entry);
+    void RemoveEntry(const VirusGuardEntry& entry);
+    // Ends the program the entry starts; true when it has ended.
+    bool Terminate(const VirusGuardEntry& entry);
+    // Deletes the entry's value from its key.
+    bool DeleteEntry(const VirusGuardEntry& entry);
+
+    const GuardContext& context() const { return m_context; }
+
+Q_SIGNALS:
+    // For the debug lists: a baseline or current list changed.
+    void listsChanged();
 
 private:
     QStringList enumerate(int n);
     QString readEntryData(int n, const QString& name);
     void clearLists();
-    void syncDebugLists();
 
     GuardContext& m_context;
+    VirusGuardPresenter& m_presenter;
     QTimer m_timer; // VirusGuardTmr
     std::array<BaselineList, AutoStart::KeyCount> m_baseline;
     std::array<QStringList, AutoStart::KeyCount> m_current;
-    std::array<QPointer<QListWidget>, AutoStart::KeyCount> m_baselineViews;
-    std::array<QPointer<QListWidget>, AutoStart::KeyCount> m_currentViews;
-    QPointer<VirusGuardMSG> m_alertWindow;
     bool m_polling = false;
 };

@@ -1,18 +1,15 @@
 #include "virusguard/VirusGuardMSG.h"
 
-#include "log/EventLog.h"
+#include "log/AlertGate.h"
 #include "log/GuardContext.h"
-#include "process/Process.h"
-#include "registry/cRegistry.h"
 #include "settings/LiveSettings.h"
 #include "ui/MessageBox.h"
-#include "virusguard/AutoStartKeys.h"
+#include "virusguard/VirusGuard.h"
 
 #include <QLabel>
 #include <QPushButton>
 
 namespace {
-const QString kCategory = QStringLiteral("Virus-Guard");
 const QString kTitle = QStringLiteral("Tarvolt Virus-Guard");
 const QString kUnfilled = QString(30, QLatin1Char('_'));
 
@@ -41,9 +38,10 @@ void keepAfter(QLabel* value, const QLabel* caption)
 }
 } // namespace
 
-VirusGuardMSG::VirusGuardMSG(GuardContext& context, AddToBaseline addToBaseline)
-    : AlertWindow(context.alert, context.owner, QStringLiteral("VirusGuardMSG")), m_context(context),
-      m_addToBaseline(std::move(addToBaseline)), m_registry(std::make_unique<cRegistry>(context.registryPath))
+VirusGuardMSG::VirusGuardMSG(VirusGuard& guard, AlertGate::Ticket ticket, QWidget* owner)
+    : AlertWindow(owner, QStringLiteral("VirusGuardMSG"),
+                  [gate = &guard.context().alert, ticket] { gate->release(ticket); }),
+      m_guard(&guard)
 {
     setWindowTitle(kTitle);
 
@@ -133,28 +131,14 @@ VirusGuardMSG::VirusGuardMSG(GuardContext& context, AddToBaseline addToBaseline)
 
 VirusGuardMSG::~VirusGuardMSG() = default;
 
-void VirusGuardMSG::setEntryName(const QString& name)
+void VirusGuardMSG::fill(const VirusGuardEntry& entry)
 {
-    setValue(m_entryName, name);
-}
-
-void VirusGuardMSG::setEntryData(const QString& data)
-{
-    setValue(m_entryData, data);
-}
-
-void VirusGuardMSG::setKeyClass(const QString& classText)
-{
-    setValue(m_keyClass, classText);
-}
-
-void VirusGuardMSG::setKeyLocation(const QString& path)
-{
-    setValue(m_keyLocation, path);
-}
-
-void VirusGuardMSG::setProgramRunning(bool running)
-{
+    m_entry = entry;
+    setValue(m_entryName, entry.name);
+    setValue(m_entryData, entry.data);
+    setValue(m_keyClass, entry.keyClass);
+    setValue(m_keyLocation, entry.keyLocation);
+    const bool running = entry.running;
     m_running1->setVisible(running);
     m_running2->setVisible(running);
     m_terminateRemove->setEnabled(running);
@@ -167,86 +151,49 @@ void VirusGuardMSG::setProgramRunning(bool running)
 
 void VirusGuardMSG::ignoreEvent()
 {
-    addEntryToBaseline();
-    m_context.log.LogEvent(kCategory, QStringLiteral("Ignored Event..."));
-    close();
+    answer([this] {
+        if (m_guard)
+            m_guard->IgnoreEvent(m_entry);
+    });
 }
 
 void VirusGuardMSG::ignoreOnly()
 {
-    addEntryToBaseline();
-    m_context.log.LogEvent(kCategory,
-                           QStringLiteral("Ignoring suspicious Registry entry. Registry Key Class: ") %
-                               keyClass() % QStringLiteral(" | Registry Key Location: ") % keyLocation() %
-                               QStringLiteral(" | Key Value: ") % entryName() %
-                               QStringLiteral(" | Key Data: ") % entryData());
-    close();
+    answer([this] {
+        if (m_guard)
+            m_guard->IgnoreEntry(m_entry);
+    });
 }
 
 void VirusGuardMSG::removeEntry()
 {
-    // The row is the same whether or not the value could be deleted; a value
-    // that is still there is reported again by the next poll.
-    deleteEntry();
-    m_context.log.LogEvent(
-        kCategory, QStringLiteral("Sucessfully removed suspicious Registry entry. Registry Key Class: ") %
-                       keyClass() % QStringLiteral(" | Registry Key Location: ") % keyLocation() %
-                       QStringLiteral(" | Key Value: ") % entryName() %
-                       QStringLiteral(" | Previous Data (before deletion): ") % entryData());
-    close();
+    answer([this] {
+        if (m_guard)
+            m_guard->RemoveEntry(m_entry);
+    });
 }
 
 void VirusGuardMSG::terminateRemove()
 {
-    const QString data = entryData();
-    const bool ok = KillProcess(FindProcessId(data)) != 0;
-    m_context.log.LogEvent(
-        kCategory, ok ? QStringLiteral("Sucessfully Terminated ") % data % QStringLiteral(" from memory.")
-                      : QStringLiteral("Unable to Terminate ") % data % QStringLiteral(" from memory."));
-    if (!m_context.settings.virusGuardSilent()) {
-        MessageBox::show(
-            this, MessageBox::Information, kTitle,
-            ok ? QStringLiteral("Sucessfully terminated ") % data %
-                     QStringLiteral(" from memory. The program is no longer running on your computer.")
-               : QStringLiteral("Unable to terminate ") % data %
-                     QStringLiteral("! This program appears to be malicious because Tarvolt cannot "
-                                    "stop it from running on your computer."));
-    }
-    deleteEntry();
-    close();
-}
-
-QString VirusGuardMSG::entryName() const
-{
-    return m_entryName->text();
-}
-
-QString VirusGuardMSG::entryData() const
-{
-    return m_entryData->text();
-}
-
-QString VirusGuardMSG::keyClass() const
-{
-    return m_keyClass->text();
-}
-
-QString VirusGuardMSG::keyLocation() const
-{
-    return m_keyLocation->text();
-}
-
-void VirusGuardMSG::addEntryToBaseline()
-{
-    const int n = AutoStart::keyNumber(keyClass(), keyLocation());
-    if (n > 0 && m_addToBaseline)
-        m_addToBaseline(n, entryName());
-}
-
-bool VirusGuardMSG::deleteEntry()
-{
-    m_registry->setClassKey(AutoStart::rootForClass(keyClass()));
-    m_registry->setSectionKey(keyLocation());
-    m_registry->setValueKey(entryName());
-    return m_registry->DeleteValue();
+    answer([this] {
+        if (!m_guard)
+            return;
+        const QPointer<VirusGuardMSG> self(this);
+        const QString& data = m_entry.data;
+        const bool ok = m_guard->Terminate(m_entry);
+        if (!self || !m_guard)
+            return;
+        if (!m_guard->context().settings.virusGuardSilent()) {
+            MessageBox::show(
+                this, MessageBox::Information, kTitle,
+                ok ? QStringLiteral("Sucessfully terminated ") % data %
+                         QStringLiteral(" from memory. The program is no longer running on your computer.")
+                   : QStringLiteral("Unable to terminate ") % data %
+                         QStringLiteral("! This program appears to be malicious because Tarvolt cannot "
+                                        "stop it from running on your computer."));
+            if (!self || !m_guard)
+                return;
+        }
+        m_guard->DeleteEntry(m_entry);
+    });
 }

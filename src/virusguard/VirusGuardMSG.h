@@ -1,35 +1,27 @@
 #pragma once
 
 #include "ui/AlertWindow.h"
+#include "virusguard/VirusGuardPresenter.h"
 
-#include <functional>
-#include <memory>
+#include <QPointer>
 
-struct GuardContext;
 class QLabel;
 class QPushButton;
-class cRegistry;
 
 // The Virus-Guard alert: one new auto-start entry, whether the program it
-// names is running, and four ways to deal with it. The event lives in the
-// four value labels, which every action reads back.
+// names is running, and four ways to deal with it.
 class VirusGuardMSG : public AlertWindow
 {
     Q_OBJECT
 public:
-    // Takes an entry name into the baseline of watched key n.
-    using AddToBaseline = std::function<void(int n, const QString& name)>;
-
-    VirusGuardMSG(GuardContext& context, AddToBaseline addToBaseline);
+    // The window answers through guard and gives ticket back when it closes.
+    VirusGuardMSG(VirusGuard& guard, AlertGate::Ticket ticket, QWidget* owner);
     ~VirusGuardMSG() override;
 
-    void setEntryName(const QString& name);
-    void setEntryData(const QString& data);
-    void setKeyClass(const QString& classText);
-    void setKeyLocation(const QString& path);
-    // Running: the two notices and Terminate/Remove. Not running: notices
-    // hidden, Terminate/Remove disabled, the user-action block moved up.
-    void setProgramRunning(bool running);
+    // Fills the four values. Running: the two notices and Terminate/Remove.
+    // Not running: notices hidden, Terminate/Remove disabled, the
+    // user-action block moved up.
+    void fill(const VirusGuardEntry& entry);
 
     // The four buttons.
     void ignoreEvent();
@@ -38,16 +30,8 @@ public:
     void terminateRemove();
 
 private:
-    QString entryName() const;
-    QString entryData() const;
-    QString keyClass() const;
-    QString keyLocation() const;
-    void addEntryToBaseline();
-    bool deleteEntry();
-
-    GuardContext& m_context;
-    AddToBaseline m_addToBaseline;
-    std::unique_ptr<cRegistry> m_registry;
+    QPointer<VirusGuard> m_guard;
+    VirusGuardEntry m_entry;
     QLabel* m_entryName = nullptr;
     QLabel* m_entryData = nullptr;
     QLabel* m_keyClass = nullptr;

@@ -1,11 +1,19 @@
 #include "frmMain.h"
+#include "log/AlertGate.h"
 #include "log/EventLog.h"
+#include "netguard/NetGuardWindows.h"
 #include "registry/cRegistry.h"
+#include "systemguard/SystemGuardReport.h"
+#include "systemguard/SystemGuardWindows.h"
+#include "ui/AlertWindow.h"
 #include "ui/MessageBox.h"
 #include "ui/Twips.h"
+#include "virusguard/VirusGuardWindows.h"
 
 #include <QAction>
 #include <QFile>
+#include <QPointer>
+#include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
@@ -157,6 +165,75 @@ private Q_SLOTS:
         QCOMPARE(f.exits, 1);
         QVERIFY(!f.window->trayIcon()->isVisible());
         QCOMPARE(f.window->eventLog().loggedRows(), rows); // no further row
+    }
+
+    // Unload with an alert on screen, answered from the alert itself or while
+    // one of its answers is being logged: nothing further is logged or shown,
+    // and the main window then goes without touching freed memory (the
+    // sanitizer build checks the last part).
+    void unloadWithAnAlertOpen_data()
+    {
+        QTest::addColumn<QString>("guard");
+        QTest::addColumn<bool>("duringAnswer");
+        for (const char* guard : {"NetGuardMSG", "SystemGuardMSG", "VirusGuardMSG"}) {
+            QTest::addRow("%s", guard) << guard << false;
+            QTest::addRow("%s, during its answer", guard) << guard << true;
+        }
+    }
+    void unloadWithAnAlertOpen()
+    {
+        QFETCH(QString, guard);
+        QFETCH(bool, duringAnswer);
+        Fixture f;
+        frmMain& w = *f.window;
+        const AlertGate::Ticket ticket = w.alertGate().take();
+        if (guard == QLatin1String("NetGuardMSG"))
+            w.netGuardWindows().showAlert(w.netGuard(), {"10.0.0.2", "me", "10.0.0.9", "them", "1080", "x"},
+                                          ticket);
+        else if (guard == QLatin1String("SystemGuardMSG"))
+            w.systemGuardWindows().showAlert(w.systemGuard(), {"evil.exe", "/s/", "/s/evil.exe", "", ""},
+                                             false, ticket);
+        else
+            w.virusGuardWindows().showAlert(w.virusGuard(), {1, "evil", "/x/evil", "HKLM", "Run", false},
+                                            ticket);
+        QPointer<AlertWindow> alert = w.findChild<AlertWindow*>(guard);
+        QVERIFY(alert && alert->isVisible());
+        const int rows = w.eventLog().loggedRows();
+
+        MessageBox::setAutoAnswer(MessageBox::Yes);
+        if (duringAnswer) {
+            QObject::connect(
+                &w.eventLog(), &EventLog::rowLogged, &w, [&w] { w.unload(); }, Qt::SingleShotConnection);
+            alert->findChild<QPushButton*>(QStringLiteral("Command1"))->click();
+        } else {
+            w.unload();
+        }
+        MessageBox::setAutoAnswer(MessageBox::NoButton);
+        QCOMPARE(f.exits, 1);
+        QTRY_VERIFY(alert.isNull());
+        QCOMPARE(w.eventLog().loggedRows(), rows + (duringAnswer ? 1 : 0));
+        // Nothing is raised or logged any more.
+        QVERIFY(!w.alertGate().take());
+        w.eventLog().LogEvent(QStringLiteral("LOAD"), QStringLiteral("late"));
+        QCOMPARE(w.eventLog().loggedRows(), rows + (duringAnswer ? 1 : 0));
+        f.window.reset();
+    }
+
+    void clearIgnoreListTellsTheUser()
+    {
+        Fixture f;
+        const int rows = f.window->eventLog().loggedRows();
+        MessageBox::setNextAnswer(MessageBox::Ok);
+        f.window->findChild<QPushButton*>(QStringLiteral("Command4"))->click();
+        QCOMPARE(MessageBox::history().size(), 1);
+        const MessageBox::Shown& box = MessageBox::history().at(0);
+        QCOMPARE(box.title, QStringLiteral("Tarvolt"));
+        QCOMPARE(box.text,
+                 QStringLiteral("The previously Ignored IP addresses have been cleared from memory."));
+        QCOMPARE(box.icon, MessageBox::NoIcon);
+        QCOMPARE(box.buttons, MessageBox::OkOnly);
+        QCOMPARE(f.window->eventLog().loggedRows(), rows + 1);
+        QCOMPARE(f.texts().last(), QStringLiteral("All Ignored IP addresses have been cleared."));
     }
 
     void minimiseAtStartupStillStartsTheGuards()

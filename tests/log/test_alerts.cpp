@@ -1,5 +1,8 @@
+#include "netguard/NetGuard.h"
 #include "support/TestSupport.h"
+#include "systemguard/SystemGuard.h"
 #include "ui/AlertWindow.h"
+#include "virusguard/VirusGuard.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -7,17 +10,20 @@
 #include <QTemporaryFile>
 #include <QTest>
 
+#include <utility>
+
 namespace {
-// A minimal alert window: one value field and one button that closes it.
+// A minimal alert window: one value field and one button that answers.
 class ProbeAlert : public AlertWindow
 {
 public:
-    ProbeAlert(AlertState& alert, QWidget* owner) : AlertWindow(alert, owner, QStringLiteral("ProbeMSG"))
+    ProbeAlert(AlertGate& gate, QWidget* owner)
+        : AlertWindow(owner, QStringLiteral("ProbeMSG"), [&gate, t = gate.take()] { gate.release(t); })
     {
         value = addLabel(QStringLiteral("value"), QStringLiteral("________"), Value, 240, 1830);
         auto* button =
             addButton(QStringLiteral("Command1"), QStringLiteral("&Ignore Event"), 6015, 4755, 2025, 375);
-        QObject::connect(button, &QPushButton::clicked, this, [this] { close(); });
+        QObject::connect(button, &QPushButton::clicked, this, [this] { answer([] {}); });
     }
     void fill(const QString& text) { setValue(value, text); }
     QLabel* value;
@@ -71,19 +77,17 @@ private Q_SLOTS:
         QCOMPARE(env.alarmsPlayed, (QStringList{QStringLiteral("<default>"), env.settings.alarmPath}));
     }
 
-    void flagClearedHoweverTheWindowCloses_data()
+    void gateFreedHoweverTheWindowCloses_data()
     {
         QTest::addColumn<int>("how");
         QTest::newRow("button") << 0;
         QTest::newRow("close()") << 1;
-        QTest::newRow("destroyed") << 2;
         QTest::newRow("accept()") << 3;
     }
-    void flagClearedHoweverTheWindowCloses()
+    void gateFreedHoweverTheWindowCloses()
     {
         QFETCH(int, how);
         TestEnv env;
-        env.alert.setShowing(true);
         QPointer<ProbeAlert> window = new ProbeAlert(env.alert, env.owner.get());
         window->showAlert();
         QVERIFY(window->windowFlags() & Qt::WindowStaysOnTopHint);
@@ -97,9 +101,6 @@ private Q_SLOTS:
         case 1:
             window->close();
             break;
-        case 2:
-            delete window.data();
-            break;
         case 3:
             window->accept();
             break;
@@ -108,10 +109,103 @@ private Q_SLOTS:
         QTRY_VERIFY(window.isNull()); // destroyed, not hidden
     }
 
+    // The old window's deferred destruction and any late close must not
+    // free the gate a newer alert holds.
+    void lateCloseOfAnOldAlertKeepsTheNewOne()
+    {
+        TestEnv env;
+        QPointer<ProbeAlert> first = new ProbeAlert(env.alert, env.owner.get());
+        first->showAlert();
+        QTest::mouseClick(first->findChild<QPushButton*>(QStringLiteral("Command1")), Qt::LeftButton);
+        QVERIFY(!env.alert.showing());
+        QVERIFY(first); // its deletion is still pending
+        auto* second = new ProbeAlert(env.alert, env.owner.get());
+        second->showAlert();
+        first->close();
+        delete first.data();
+        QVERIFY(env.alert.showing());
+        QVERIFY(!env.alert.take());
+        delete second; // destroyed without closing: gives nothing back either
+        QVERIFY(env.alert.showing());
+    }
+
+    // Every button of every alert answers once: a second click, Escape or a
+    // close arriving while the first answer is being logged does nothing.
+    void everyAnswerRunsOnce_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("Net-Guard ignore event") << "NetGuardMSG"
+                                                << "Command1" << 1;
+        QTest::newRow("Net-Guard ignore attacker") << "NetGuardMSG"
+                                                   << "Ignore" << 1;
+        QTest::newRow("Net-Guard disconnect") << "NetGuardMSG"
+                                              << "DisconnectConnections" << 1;
+        QTest::newRow("Net-Guard both") << "NetGuardMSG"
+                                        << "Both" << 2;
+        QTest::newRow("System-Guard ignore event") << "SystemGuardMSG"
+                                                   << "Command1" << 1;
+        QTest::newRow("System-Guard ignore only") << "SystemGuardMSG"
+                                                  << "Ignore" << 1;
+        QTest::newRow("System-Guard terminate") << "SystemGuardMSG"
+                                                << "Terminate" << 1;
+        QTest::newRow("Virus-Guard ignore event") << "VirusGuardMSG"
+                                                  << "Command1" << 1;
+        QTest::newRow("Virus-Guard ignore only") << "VirusGuardMSG"
+                                                 << "Ignore" << 1;
+        QTest::newRow("Virus-Guard remove") << "VirusGuardMSG"
+                                            << "Remove" << 1;
+        QTest::newRow("Virus-Guard terminate/remove") << "VirusGuardMSG"
+                                                      << "TerminateRemove" << 1;
+    }
+    void everyAnswerRunsOnce()
+    {
+        QFETCH(QString, window);
+        QFETCH(QString, button);
+        QFETCH(int, rows);
+        TestEnv env;
+        env.settings.systemSilent = env.settings.virusSilent = true; // no result box after terminate
+        NetGuard netGuard(*env.context, *env.netWindows);
+        netGuard.setHangUp([] {});
+        SystemGuard systemGuard(*env.context, *env.systemWindows);
+        VirusGuard virusGuard(*env.context, *env.virusWindows);
+        const AlertGate::Ticket ticket = env.alert.take();
+        if (window == QLatin1String("NetGuardMSG"))
+            env.netWindows->showAlert(netGuard, {"10.0.0.2", "me", "10.0.0.9", "them", "1080", "x"}, ticket);
+        else if (window == QLatin1String("SystemGuardMSG"))
+            env.systemWindows->showAlert(systemGuard, {"evil.exe", "/s/", "/s/evil.exe", "", ""}, true,
+                                         ticket);
+        else
+            env.virusWindows->showAlert(virusGuard, {1, "evil", "/nonexistent/evil", "HKLM", "Run", true},
+                                        ticket);
+        QPointer<AlertWindow> alert = env.owner->findChild<AlertWindow*>(window);
+        QVERIFY(alert);
+        auto* target = alert->findChild<QPushButton*>(button);
+        QVERIFY(target && target->isEnabled());
+
+        // While the first answer's row is being logged, the user clicks again,
+        // presses Escape and the window manager asks the window to close.
+        bool pressed = false;
+        QObject::connect(env.log.get(), &EventLog::rowLogged, alert, [&] {
+            if (std::exchange(pressed, true))
+                return;
+            target->click();
+            QTest::keyClick(alert, Qt::Key_Escape);
+            alert->close();
+            QVERIFY(alert->isVisible());
+        });
+        const int before = env.log->loggedRows();
+        target->click();
+        QTRY_VERIFY(alert.isNull());
+        QCoreApplication::processEvents();
+        QCOMPARE(env.log->loggedRows() - before, rows);
+        QVERIFY(!env.alert.showing());
+    }
+
     void escapeDoesNotCloseByDefault()
     {
         TestEnv env;
-        env.alert.setShowing(true);
         auto* window = new ProbeAlert(env.alert, env.owner.get());
         window->showAlert();
         QTest::keyClick(window, Qt::Key_Escape);

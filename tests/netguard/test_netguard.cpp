@@ -9,9 +9,11 @@
 
 #include <QHostInfo>
 #include <QLabel>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTest>
+#include <QTimer>
 
 #include <atomic>
 #include <thread>
@@ -40,7 +42,7 @@ QString attackRow(int port, const QString& attacker, const QString& attackerName
 struct Fixture
 {
     TestEnv env;
-    NetGuard guard{*env.context};
+    NetGuard guard{*env.context, *env.netWindows};
     int hangUps = 0;
 
     Fixture()
@@ -54,7 +56,7 @@ struct Fixture
     int port(int k) const { return guard.ports()[size_t(k)]; }
     QString label(const char* name) const
     {
-        auto* window = guard.alertWindow();
+        auto* window = env.netWindows->alertWindow();
         auto* l = window ? window->findChild<QLabel*>(QString::fromLatin1(name)) : nullptr;
         return l ? l->text() : QString();
     }
@@ -84,6 +86,7 @@ private Q_SLOTS:
     void systemResolverNamesTheAttacker();
     void requestsQueuedAtStopAreStillLogged();
     void floodLosesNoRow();
+    void sustainedAttackNeverShowsTwoAlerts();
 };
 
 void TestNetGuard::startOpensAsManyAsTheSetting_data()
@@ -223,7 +226,7 @@ void TestNetGuard::attackIsLoggedAndAlerted()
                  attackRow(f.port(1), QStringLiteral("127.0.0.1"), QStringLiteral("trap-peer.example")));
     QCOMPARE(f.env.alarmsPlayed, QStringList{QStringLiteral("<default>")});
     QVERIFY(f.env.alert.showing());
-    NetGuardMSG* window = f.guard.alertWindow();
+    NetGuardMSG* window = f.env.netWindows->alertWindow();
     QVERIFY(window);
     QVERIFY(window->isVisible());
     QCOMPARE(window->parentWidget(), f.env.owner.get());
@@ -247,13 +250,13 @@ void TestNetGuard::secondAttackWhileAlertShowsIsOnlyLogged()
     f.env.settings.alarmOn = true;
     f.guard.StartNetGuard(true);
     QVERIFY(knock(f.port(0)));
-    QTRY_VERIFY(f.guard.alertWindow());
-    NetGuardMSG* first = f.guard.alertWindow();
+    QTRY_VERIFY(f.env.netWindows->alertWindow());
+    NetGuardMSG* first = f.env.netWindows->alertWindow();
     if (!knock(f.port(4), "127.0.0.2"))
         QSKIP("cannot bind 127.0.0.2 here");
     QTRY_COMPARE(f.env.texts().size(), 2);
     QCOMPARE(f.env.texts().at(1), attackRow(f.port(4), QStringLiteral("127.0.0.2"), QString()));
-    QCOMPARE(f.guard.alertWindow(), first);
+    QCOMPARE(f.env.netWindows->alertWindow(), first);
     QCOMPARE(f.label("ngAttackerIP"), QStringLiteral("127.0.0.1"));
     QCOMPARE(f.label("ngAttackedPort"), QString::number(f.port(0)));
     QCOMPARE(f.env.alarmsPlayed.size(), 1);
@@ -263,11 +266,12 @@ void TestNetGuard::otherGuardsAlertShowing()
 {
     Fixture f;
     f.env.settings.alarmOn = true;
-    f.env.alert.setShowing(true);
+    const AlertGate::Ticket other = f.env.alert.take();
+    QVERIFY(other);
     f.guard.StartNetGuard(true);
     QVERIFY(knock(f.port(5)));
     QTRY_COMPARE(f.env.texts().size(), 1);
-    QVERIFY(!f.guard.alertWindow());
+    QVERIFY(!f.env.netWindows->alertWindow());
     QVERIFY(f.env.alarmsPlayed.isEmpty());
     QVERIFY(f.env.alert.showing());
 }
@@ -282,7 +286,7 @@ void TestNetGuard::silentModeOnlyLogs()
     QTRY_COMPARE(f.env.texts().size(), 1);
     QCOMPARE(f.env.texts().at(0),
              attackRow(f.port(3), QStringLiteral("127.0.0.1"), QStringLiteral("trap-peer.example")));
-    QVERIFY(!f.guard.alertWindow());
+    QVERIFY(!f.env.netWindows->alertWindow());
     QVERIFY(!f.env.alert.showing());
     QVERIFY(f.env.alarmsPlayed.isEmpty());
     QCOMPARE(f.guard.Winsock(3).State(), int(WinsockListener::sckListening));
@@ -325,7 +329,7 @@ void TestNetGuard::systemResolverNamesTheAttacker()
 {
     TestEnv env;
     env.settings.netSilent = true;
-    NetGuard guard(*env.context);
+    NetGuard guard(*env.context, *env.netWindows);
     guard.setPorts(freePorts());
     guard.StartNetGuard(true);
     QVERIFY(knock(guard.ports()[0]));
@@ -388,8 +392,44 @@ void TestNetGuard::floodLosesNoRow()
     const QStringList texts = f.env.texts();
     QCOMPARE(texts.count(row), kAttempts);
     // The first attack raised the one alert; the rest were only logged.
-    QVERIFY(f.guard.alertWindow());
+    QVERIFY(f.env.netWindows->alertWindow());
     QCOMPARE(f.env.htmlFile().count("INTERNET/NETWORK SECURITY ALERT! Attacked Port: "), kAttempts);
+}
+
+// Attacks keep arriving while the user answers one alert after another as
+// fast as the windows come: at no moment are two alerts on screen.
+void TestNetGuard::sustainedAttackNeverShowsTwoAlerts()
+{
+    Fixture f;
+    f.guard.StartNetGuard(true);
+    int mostOnScreen = 0;
+    int answered = 0;
+    auto onScreen = [&f] {
+        int n = 0;
+        for (NetGuardMSG* w : f.env.owner->findChildren<NetGuardMSG*>())
+            n += w->isVisible() ? 1 : 0;
+        return n;
+    };
+    QTimer attacker;
+    QObject::connect(&attacker, &QTimer::timeout, [&] {
+        knock(f.port(0));
+        mostOnScreen = std::max(mostOnScreen, onScreen());
+    });
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        mostOnScreen = std::max(mostOnScreen, onScreen());
+        if (NetGuardMSG* w = f.env.netWindows->alertWindow(); w && w->isVisible() && !w->answered()) {
+            ++answered;
+            w->findChild<QPushButton*>(QStringLiteral("Command1"))->click();
+        }
+    });
+    attacker.start(5);
+    user.start(15);
+    QTRY_VERIFY_WITH_TIMEOUT(answered >= 25, 30000);
+    attacker.stop();
+    user.stop();
+    QCOMPARE(mostOnScreen, 1);
+    QCOMPARE(f.env.texts().count(QStringLiteral("Ignored Event...")), answered);
 }
 
 QTEST_MAIN(TestNetGuard)

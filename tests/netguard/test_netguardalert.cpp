@@ -23,7 +23,7 @@ const QString kIgnoredKey = QStringLiteral("Software\\Corvane\\Tarvolt\\Net-Guar
 struct Fixture
 {
     TestEnv env;
-    NetGuard guard{*env.context};
+    NetGuard guard{*env.context, *env.netWindows};
     int hangUps = 0;
     QPointer<NetGuardMSG> window;
 
@@ -35,9 +35,7 @@ struct Fixture
     NetGuardMSG* open(const QString& attacker = QStringLiteral("24.1.1.1"),
                       const QString& local = QStringLiteral("62.200.7.9"))
     {
-        env.alert.setShowing(true);
-        window = new NetGuardMSG(env.alert, env.owner.get(), *env.log, guard.ignoreList(), env.registryPath,
-                                 [this] { ++hangUps; });
+        window = new NetGuardMSG(guard, env.alert.take(), env.owner.get());
         window->fill({local, QStringLiteral("desk"), attacker, QStringLiteral("dialup-24.example.net"),
                       QStringLiteral("1243"), NetGuard::portDescription(1)});
         window->showAlert();
@@ -167,8 +165,8 @@ void TestNetGuardAlert::texts()
     QFETCH(QString, name);
     QFETCH(QString, text);
     TestEnv env;
-    IgnoreList list;
-    NetGuardMSG window(env.alert, env.owner.get(), *env.log, list, env.registryPath, {});
+    NetGuard guard(*env.context, *env.netWindows);
+    NetGuardMSG window(guard, env.alert.take(), env.owner.get());
     QObject* control = window.findChild<QObject*>(name);
     QVERIFY(control);
     if (auto* label = qobject_cast<QLabel*>(control)) {
@@ -271,7 +269,7 @@ void TestNetGuardAlert::disconnectHangsUp()
 void TestNetGuardAlert::ignoreAttackerStoresIP1()
 {
     Fixture f;
-    QWidget* frame = f.guard.createDebugFrame(f.env.owner.get());
+    QWidget* frame = NetGuardWindows::createDebugFrame(f.guard, f.env.owner.get());
     f.open(QStringLiteral("24.1.1.1"));
     f.click("Ignore");
     QTRY_VERIFY(!f.window);
@@ -349,7 +347,7 @@ void TestNetGuardAlert::loadTakesEveryValueInOrder()
     f.setStored(QStringLiteral("friend"), QStringLiteral("10.0.0.2"));
     f.setStored(QStringLiteral("IP7"), QStringLiteral("10.0.0.3"));
     f.guard.ignoreList().append(QStringLiteral("already.here"));
-    QWidget* frame = f.guard.createDebugFrame(f.env.owner.get());
+    QWidget* frame = NetGuardWindows::createDebugFrame(f.guard, f.env.owner.get());
     QCOMPARE(qobject_cast<QGroupBox*>(frame)->title(), QStringLiteral("NetGuard Debug"));
     f.guard.LoadIgnoreList();
 
@@ -381,20 +379,12 @@ void TestNetGuardAlert::clearEmptiesListAndStore()
     f.setStored(QStringLiteral("IP2"), QStringLiteral("10.0.0.2"));
     f.guard.LoadIgnoreList();
     f.guard.ignoreList().append(QStringLiteral("24.1.1.1"));
-    QWidget* frame = f.guard.createDebugFrame(f.env.owner.get());
+    QWidget* frame = NetGuardWindows::createDebugFrame(f.guard, f.env.owner.get());
     f.guard.ClearIgnoreList();
 
     QCOMPARE(f.guard.ignoreList().count(), 0);
     QVERIFY(!f.guard.ignoreList().contains(QStringLiteral("24.1.1.1")));
     QCOMPARE(frame->findChild<QListWidget*>(QStringLiteral("lstNetGuardIgnore"))->count(), 0);
-    QCOMPARE(MessageBox::history().size(), 1);
-    const MessageBox::Shown& box = MessageBox::history().at(0);
-    QCOMPARE(box.title, QStringLiteral("Tarvolt"));
-    QCOMPARE(box.text, QStringLiteral("The previously Ignored IP addresses have been cleared from memory."));
-    QCOMPARE(box.icon, MessageBox::NoIcon);
-    QCOMPARE(box.buttons, MessageBox::OkOnly);
-    QCOMPARE(f.env.rows(),
-             QStringList{QStringLiteral("Net-Guard: All Ignored IP addresses have been cleared.")});
 
     requireStore(f.env);
     QVERIFY(f.stored().isEmpty());

@@ -1,6 +1,5 @@
 #include "support/TestSupport.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 bool RecordingAlarmBackend::play(const QString& path)
@@ -13,39 +12,16 @@ bool RecordingAlarmBackend::play(const QString& path)
 
 TestEnv::TestEnv()
 {
-    registryPath = dir.filePath(QStringLiteral("registry.sqlite3"));
-    log = std::make_unique<EventLog>(dir.path());
     alarm = std::make_unique<Alarm>(settings);
     alarm->setBackend(std::make_unique<RecordingAlarmBackend>(&alarmsPlayed));
-    registry = std::make_unique<cRegistry>(registryPath);
     owner = std::make_unique<QWidget>();
-    context = std::make_unique<GuardContext>(
-        GuardContext{*log, alert, *alarm, settings, *registry, owner.get(), registryPath});
+    netWindows = std::make_unique<NetGuardWindows>(*alarm, owner.get());
+    systemWindows = std::make_unique<SystemGuardWindows>(*alarm, owner.get());
+    virusWindows = std::make_unique<VirusGuardWindows>(*alarm, owner.get());
 }
 
-TestEnv::~TestEnv() = default;
-
-QStringList TestEnv::texts() const
+// The owner and its alert windows go before the services they use.
+TestEnv::~TestEnv()
 {
-    QStringList out;
-    for (int i = 0; i < log->loggedRows(); ++i)
-        out.append(log->rowTexts(i).value(EventLog::InformationColumn));
-    return out;
-}
-
-QStringList TestEnv::rows() const
-{
-    QStringList out;
-    for (int i = 0; i < log->loggedRows(); ++i) {
-        const QStringList r = log->rowTexts(i);
-        out.append(r.value(EventLog::EventColumn) + QStringLiteral(": ") +
-                   r.value(EventLog::InformationColumn));
-    }
-    return out;
-}
-
-QByteArray TestEnv::htmlFile() const
-{
-    QFile f(log->htmlPath());
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    owner.reset();
 }

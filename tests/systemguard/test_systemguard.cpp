@@ -30,7 +30,7 @@ const QString kUnderscores = QStringLiteral("____________________");
 class Fixture
 {
 public:
-    Fixture() : guard(*env.context)
+    Fixture() : guard(*env.context, *env.systemWindows)
     {
         systemDir = env.dir.filePath(QStringLiteral("system32")) + u'/';
         QDir().mkpath(systemDir);
@@ -281,13 +281,13 @@ void TestSystemGuard::openAlertDefersReports()
     Fixture f;
     f.guard.StartSystemGuard(false);
     f.newRows();
-    f.env.alert.setShowing(true); // another guard's alert is on screen
+    const AlertGate::Ticket other = f.env.alert.take(); // another guard's alert is on screen
     f.create(QStringLiteral("late.dll"));
     f.guard.poll();
     f.guard.poll();
     QVERIFY(f.newRows().isEmpty());
     QVERIFY(!f.guard.inBaseline(QStringLiteral("late.dll")));
-    f.env.alert.setShowing(false);
+    f.env.alert.release(other);
     f.guard.poll();
     QCOMPARE(f.reportedNames(), QStringList{QStringLiteral("late.dll")});
 }
@@ -416,14 +416,14 @@ void TestSystemGuard::fileTypeField()
     QFETCH(QString, name);
     QFETCH(QString, expected);
     TestEnv env;
-    QStringList handled;
-    auto* w = new SystemGuardMSG(*env.context, [&](const QString& n) { handled.append(n); });
+    SystemGuard guard(*env.context, *env.systemWindows);
+    auto* w = new SystemGuardMSG(guard, env.alert.take(), env.owner.get());
     SystemGuardReport report;
     report.name = name;
     w->fill(report, false);
     QCOMPARE(w->findChild<QLabel*>(QStringLiteral("sgFiletype"))->text(), expected);
     w->findChild<QPushButton*>(QStringLiteral("Ignore"))->click();
-    QCOMPARE(handled, QStringList{name});
+    QVERIFY(guard.inBaseline(name));
 }
 
 void TestSystemGuard::everyAnswerLeavesNameInBaseline_data()
@@ -529,7 +529,7 @@ void TestSystemGuard::debugListsMirrorState()
     f.create(QStringLiteral("b.dll"));
     f.create(QStringLiteral("A.exe"));
     QWidget area;
-    QWidget* frame = f.guard.createDebugFrame(&area);
+    QWidget* frame = SystemGuardWindows::createDebugFrame(f.guard, &area);
     auto* group = qobject_cast<QGroupBox*>(frame);
     QVERIFY(group);
     QCOMPARE(group->title(), QStringLiteral("System-Guard Debug"));

@@ -42,7 +42,7 @@ QString changeRow(const QString& name, const QString& data, const QString& keyCl
 struct Fixture
 {
     TestEnv env;
-    VirusGuard guard{*env.context};
+    VirusGuard guard{*env.context, *env.virusWindows};
 
     void put(std::uint32_t root, const QString& path, const QString& name, const QString& data)
     {
@@ -72,7 +72,7 @@ struct Fixture
         return out.mid(0, count);
     }
     QStringList rows() const { return env.rows(); }
-    VirusGuardMSG* window() const { return guard.alertWindow(); }
+    VirusGuardMSG* window() const { return env.virusWindows->alertWindow(); }
     QString field(const char* name) const
     {
         auto* label = window() ? window()->findChild<QLabel*>(QLatin1String(name)) : nullptr;
@@ -354,14 +354,14 @@ void TestVirusGuard::openAlertOfAnotherGuardDefers()
     Fixture f;
     f.guard.StartVirusGuard();
     f.put(HKCU, kRun, QStringLiteral("Late"), QStringLiteral("late.exe"));
-    f.env.alert.setShowing(true); // another guard's alert is on screen
+    const AlertGate::Ticket other = f.env.alert.take(); // another guard's alert is on screen
     f.guard.poll();
     f.guard.poll();
     QCOMPARE(f.rows(), QStringList{kActivated});
     QVERIFY(!f.window());
     QCOMPARE(f.guard.current(4), QStringList{QStringLiteral("Late")});
 
-    f.env.alert.setShowing(false);
+    f.env.alert.release(other);
     f.guard.poll();
     QCOMPARE(f.rows().size(), 2);
     QCOMPARE(f.field("regEntryName"), QStringLiteral("Late"));
@@ -461,7 +461,7 @@ void TestVirusGuard::ignoreActions()
     QFETCH(QString, row);
     Fixture f;
     QWidget debugHost;
-    f.guard.createDebugFrame(&debugHost);
+    VirusGuardWindows::createDebugFrame(f.guard, &debugHost);
     f.guard.StartVirusGuard();
     f.put(root, path, name, data);
     f.put(HKCU, kRunServices, QStringLiteral("Waiting"), QStringLiteral("w.exe"));
@@ -694,7 +694,7 @@ void TestVirusGuard::debugFrameMirrorsLists()
 {
     Fixture f;
     QWidget host;
-    QWidget* frame = f.guard.createDebugFrame(&host);
+    QWidget* frame = VirusGuardWindows::createDebugFrame(f.guard, &host);
     auto* box = qobject_cast<QGroupBox*>(frame);
     QVERIFY(box);
     QCOMPARE(box->title(), QStringLiteral("Virus-Guard Debug"));

@@ -1,0 +1,135 @@
+#include "NetGuardTestUtil.h"
+#include "support/CoreTestSupport.h"
+
+#include "netguard/HostNameCache.h"
+#include "netguard/IgnoreList.h"
+#include "netguard/NetGuard.h"
+
+#include <QCoreApplication>
+#include <QTest>
+
+using namespace ngtest;
+
+namespace {
+// Net-Guard's decisions with a presenter that only records: no widgets.
+struct Fixture
+{
+    CoreTestEnv env;
+    RecordingPresenter presenter;
+    NetGuard guard{*env.context, presenter};
+
+    Fixture()
+    {
+        guard.hostNames().setLookup([](const QString&, QObject*, std::function<void(const QString&)> done) {
+            done(QStringLiteral("peer.example"));
+        });
+        guard.setPorts(freePorts());
+        guard.StartNetGuard(true);
+    }
+    int port(int k) const { return guard.ports()[std::size_t(k)]; }
+};
+} // namespace
+
+class TestNetGuardLogic : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void firstAttackAlertsTheRestOnlyLog()
+    {
+        Fixture f;
+        QVERIFY(knock(f.port(0)));
+        QTRY_COMPARE(f.env.texts().size(), 1);
+        QCOMPARE(f.presenter.shown(), 1);
+        QCOMPARE(f.presenter.alarms, 1);
+        QCOMPARE(f.presenter.attacks.at(0).attackerIp, QStringLiteral("127.0.0.1"));
+        QCOMPARE(f.presenter.attacks.at(0).attackerHostName, QStringLiteral("peer.example"));
+        QCOMPARE(f.presenter.attacks.at(0).port, QString::number(f.port(0)));
+        QVERIFY(f.env.alert.holds(f.presenter.tickets.at(0)));
+
+        QVERIFY(knock(f.port(1)));
+        QTRY_COMPARE(f.env.texts().size(), 2);
+        QCOMPARE(f.presenter.shown(), 1);
+        QCOMPARE(f.presenter.alarms, 1);
+
+        f.env.alert.release(f.presenter.tickets.at(0)); // the user answered
+        QVERIFY(knock(f.port(2)));
+        QTRY_COMPARE(f.presenter.shown(), 2);
+    }
+
+    void silentModeLeavesTheGateAlone()
+    {
+        Fixture f;
+        f.env.settings.netSilent = true;
+        QVERIFY(knock(f.port(3)));
+        QTRY_COMPARE(f.env.texts().size(), 1);
+        QCOMPARE(f.presenter.shown(), 0);
+        QCOMPARE(f.presenter.alarms, 0);
+        QVERIFY(!f.env.alert.showing());
+    }
+
+    void ignoredAttackerIsNeitherLoggedNorShown()
+    {
+        Fixture f;
+        f.guard.IgnoreAttacker(QStringLiteral("127.0.0.1"), QStringLiteral("peer.example"));
+        QCOMPARE(f.env.texts().size(), 1);
+        QVERIFY(f.env.texts().at(0).startsWith(
+            QStringLiteral("Permanantly ignored Internet/Network attacker. | Attacker IP: 127.0.0.1")));
+        f.env.settings.netSilent = true;
+        QVERIFY(knock(f.port(0)));
+        QVERIFY(knock(f.port(0), "127.0.0.2")); // rows keep arrival order: this one comes second
+        QTRY_COMPARE(f.env.texts().size(), 2);
+        QVERIFY(f.env.texts().at(1).contains(QStringLiteral("Attacker IP: 127.0.0.2 |")));
+
+        IgnoreList reloaded;
+        cRegistry registry(f.env.registryPath);
+        reloaded.load(registry);
+        QVERIFY(reloaded.contains(QStringLiteral("127.0.0.1")));
+    }
+
+    // Rows follow the order of arrival although every attacker's name is
+    // looked up at once and the answers come back in the reverse order.
+    void concurrentLookupsKeepRowOrder()
+    {
+        CoreTestEnv env;
+        env.settings.netSilent = true;
+        RecordingPresenter presenter;
+        NetGuard guard(*env.context, presenter);
+        QStringList asked;
+        std::vector<std::function<void()>> answers;
+        guard.hostNames().setLookup(
+            [&](const QString& address, QObject*, std::function<void(const QString&)> done) {
+                asked.append(address);
+                answers.push_back([done, address] { done(QStringLiteral("host-") + address); });
+            });
+        guard.setPorts(freePorts());
+        guard.StartNetGuard(true);
+        const char* sources[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4"};
+        for (const char* source : sources)
+            QVERIFY(knock(guard.ports()[0], source));
+        QTRY_COMPARE(asked.size(), 3); // all three asked before any answer came
+        QCOMPARE(env.texts().size(), 0);
+        for (auto it = answers.rbegin(); it != answers.rend(); ++it)
+            (*it)();
+        QTRY_COMPARE(env.texts().size(), 3);
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(env.texts().at(i).contains(QStringLiteral("Attacker IP: %1 | Attacker Hostname: host-%1")
+                                                   .arg(QLatin1String(sources[i]))));
+    }
+
+    void noRowAfterShutDown()
+    {
+        Fixture f;
+        bool seen = false;
+        QObject::connect(&f.guard.Winsock(0), &WinsockListener::ConnectionRequest, &f.guard,
+                         [&seen] { seen = true; });
+        f.env.alert.shutDown();
+        QVERIFY(knock(f.port(0)));
+        QTRY_VERIFY(seen);
+        QCoreApplication::processEvents();
+        QCOMPARE(f.env.texts().size(), 0);
+        QCOMPARE(f.presenter.shown(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNetGuardLogic)
+#include "test_netguardlogic.moc"

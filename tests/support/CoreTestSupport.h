@@ -1,0 +1,95 @@
+#pragma once
+
+#include "log/AlertGate.h"
+#include "log/EventLog.h"
+#include "log/GuardContext.h"
+#include "netguard/NetGuardPresenter.h"
+#include "registry/cRegistry.h"
+#include "settings/LiveSettings.h"
+#include "systemguard/SystemGuardPresenter.h"
+#include "systemguard/SystemGuardReport.h"
+#include "virusguard/VirusGuardPresenter.h"
+
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <vector>
+
+// Settings a test sets directly instead of through the Options view.
+class FakeSettings : public LiveSettings
+{
+public:
+    bool netSilent = false;
+    bool systemSilent = false;
+    bool virusSilent = false;
+    int resource = 6;
+    bool alarmOn = false;
+    QString alarmPath;
+    QString lockPassword; // empty: no password
+
+    bool netGuardSilent() const override { return netSilent; }
+    bool systemGuardSilent() const override { return systemSilent; }
+    bool virusGuardSilent() const override { return virusSilent; }
+    int netGuardResource() const override { return resource; }
+    bool audibleAlarmState() const override { return alarmOn; }
+    QString audibleAlarmPath() const override { return alarmPath; }
+    bool lockPasswordReady() const override { return !lockPassword.isEmpty(); }
+    bool verifyLockPassword(const QString& typed) const override { return typed == lockPassword; }
+};
+
+// Everything a guard's logic needs, on a temporary directory: an event log,
+// the alert gate, fake settings and a registry store file. No widgets.
+class CoreTestEnv
+{
+public:
+    CoreTestEnv();
+    virtual ~CoreTestEnv();
+
+    QTemporaryDir dir;
+    QString registryPath;
+    FakeSettings settings;
+    std::unique_ptr<EventLog> log;
+    AlertGate alert;
+    std::unique_ptr<cRegistry> registry;
+    std::unique_ptr<GuardContext> context;
+
+    // Information texts of the logged rows, in logging order.
+    QStringList texts() const;
+    // "Category: text" of the logged rows, in logging order.
+    QStringList rows() const;
+    QByteArray htmlFile() const;
+};
+
+// Presenters that only record what the guards ask them to show (an alert of
+// System-Guard or Virus-Guard sounds the alarm with it). A test closes a
+// recorded alert by releasing its ticket.
+class RecordingPresenter : public NetGuardPresenter, public SystemGuardPresenter, public VirusGuardPresenter
+{
+public:
+    int alarms = 0;
+    std::vector<NetGuardAttack> attacks;
+    std::vector<SystemGuardReport> files;
+    std::vector<VirusGuardEntry> entries;
+    std::vector<AlertGate::Ticket> tickets;
+
+    void playAlarm() override { ++alarms; }
+    void showAlert(NetGuard&, const NetGuardAttack& attack, AlertGate::Ticket ticket) override
+    {
+        attacks.push_back(attack);
+        tickets.push_back(ticket);
+    }
+    void showAlert(SystemGuard&, const SystemGuardReport& report, bool, AlertGate::Ticket ticket) override
+    {
+        ++alarms;
+        files.push_back(report);
+        tickets.push_back(ticket);
+    }
+    void showAlert(VirusGuard&, const VirusGuardEntry& entry, AlertGate::Ticket ticket) override
+    {
+        ++alarms;
+        entries.push_back(entry);
+        tickets.push_back(ticket);
+    }
+    int shown() const { return int(tickets.size()); }
+};

@@ -1,0 +1,107 @@
+#include "support/CoreTestSupport.h"
+
+#include "virusguard/AutoStartKeys.h"
+#include "virusguard/VirusGuard.h"
+
+#include <QTest>
+
+namespace {
+// Virus-Guard's decisions on a temporary store, with a presenter that only
+// records: no widgets.
+struct Fixture
+{
+    CoreTestEnv env;
+    RecordingPresenter presenter;
+    VirusGuard guard{*env.context, presenter};
+
+    void put(int n, const QString& name, const QString& data)
+    {
+        cRegistry& reg = *env.registry;
+        reg.setClassKey(AutoStart::key(n).root);
+        reg.setSectionKey(AutoStart::key(n).path);
+        reg.setValueKey(name);
+        reg.setValueType(Reg::REG_SZ);
+        reg.setValue(RegVariant::fromText(data));
+    }
+    bool has(int n, const QString& name)
+    {
+        cRegistry& reg = *env.registry;
+        reg.setClassKey(AutoStart::key(n).root);
+        reg.setSectionKey(AutoStart::key(n).path);
+        QStringList out;
+        std::int32_t count = 0;
+        reg.EnumerateValues(out, count);
+        return out.mid(0, count).contains(name);
+    }
+    int reports() const
+    {
+        return int(env.texts().filter(QStringLiteral("REGISTRY AUTO-START CHANGE!")).size());
+    }
+};
+} // namespace
+
+class TestVirusGuardLogic : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void newEntryAlertsOnceAndRemoveDeletesIt()
+    {
+        Fixture f;
+        f.put(1, QStringLiteral("Old"), QStringLiteral("/opt/old"));
+        f.guard.StartVirusGuard();
+        f.put(1, QStringLiteral("Dropper"), QStringLiteral("/tmp/dropper --quiet"));
+        f.put(4, QStringLiteral("Other"), QStringLiteral("/tmp/other"));
+        f.guard.poll();
+        QCOMPARE(f.reports(), 1);
+        QCOMPARE(f.presenter.shown(), 1);
+        const VirusGuardEntry entry = f.presenter.entries.at(0);
+        QCOMPARE(entry.key, 1);
+        QCOMPARE(entry.name, QStringLiteral("Dropper"));
+        QCOMPARE(entry.data, QStringLiteral("/tmp/dropper --quiet"));
+        QVERIFY(!entry.running);
+
+        f.guard.poll();
+        QCOMPARE(f.reports(), 1); // the gate is held: "Other" waits
+
+        f.guard.RemoveEntry(entry);
+        f.env.alert.release(f.presenter.tickets.at(0));
+        QVERIFY(!f.has(1, QStringLiteral("Dropper")));
+        QVERIFY(f.env.texts().last().startsWith(
+            QStringLiteral("Sucessfully removed suspicious Registry entry. Registry Key Class: ")));
+        f.guard.poll();
+        QCOMPARE(f.reports(), 2);
+        QCOMPARE(f.presenter.entries.at(1).name, QStringLiteral("Other"));
+        QCOMPARE(f.presenter.entries.at(1).key, 4);
+    }
+
+    void ignoredEntryJoinsItsKeysBaseline()
+    {
+        Fixture f;
+        f.guard.StartVirusGuard();
+        f.put(2, QStringLiteral("Tool"), QStringLiteral("/opt/tool"));
+        f.guard.poll();
+        QCOMPARE(f.presenter.shown(), 1);
+        f.guard.IgnoreEntry(f.presenter.entries.at(0));
+        f.env.alert.release(f.presenter.tickets.at(0));
+        QVERIFY(f.guard.baseline(2).contains(QStringLiteral("Tool")));
+        QVERIFY(f.has(2, QStringLiteral("Tool")));
+        f.guard.poll();
+        QCOMPARE(f.reports(), 1);
+    }
+
+    void silentModeLogsIntoTheBaselineAndFreesTheGate()
+    {
+        Fixture f;
+        f.env.settings.virusSilent = true;
+        f.guard.StartVirusGuard();
+        f.put(1, QStringLiteral("A"), QStringLiteral("/a"));
+        f.put(1, QStringLiteral("B"), QStringLiteral("/b"));
+        f.guard.poll();
+        QCOMPARE(f.reports(), 2);
+        QCOMPARE(f.presenter.shown(), 0);
+        QVERIFY(!f.env.alert.showing());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVirusGuardLogic)
+#include "test_virusguardlogic.moc"
