@@ -3,6 +3,9 @@
 //   16 MiB on one line   a server sending 16 MiB without a line break, then closing
 //   endless lines        a server sending 64-byte lines until the client goes away
 //   endless one line     a server sending one line until the client goes away
+// A first run with no server shows how long the loop stalls on this machine
+// with nothing to do (scheduling on a busy machine), and each scenario also
+// prints the CPU time the window's thread spent, which load does not change.
 // usage: bench_stall_whois (run with QT_QPA_PLATFORM=offscreen without a display)
 #include "StallProbe.h"
 
@@ -21,6 +24,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -38,6 +42,28 @@ long long statusKiB(const char* field)
             return line.mid(qsizetype(qstrlen(field)) + 1).trimmed().split(' ').first().toLongLong();
     }
     return -1;
+}
+
+// CPU time of the calling thread, in ms.
+double threadCpuMs()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// The loop with nothing to do for ms: the stall a busy machine adds anyway.
+qint64 idleGap(int ms)
+{
+    StallProbe probe;
+    QElapsedTimer clock;
+    clock.start();
+    probe.start();
+    while (clock.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    probe.stop();
+    return probe.longestGapMs();
 }
 
 // Lets VmHWM start again from the present size.
@@ -122,6 +148,7 @@ int runScenario(const char* name, IspLookupView& view, const QByteArray& pattern
     StallProbe probe;
     QElapsedTimer clock;
     clock.start();
+    const double cpu0 = threadCpuMs();
     probe.start();
     view.findChild<QPushButton*>(QStringLiteral("btnStartISPLookup"))->click();
     while (!server.done() && clock.elapsed() < 120000)
@@ -133,6 +160,7 @@ int runScenario(const char* name, IspLookupView& view, const QByteArray& pattern
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
     const qint64 elapsed = clock.elapsed();
     probe.stop();
+    const double cpu = threadCpuMs() - cpu0;
     const long long peak = statusKiB("VmHWM:");
     const long long rssDone = statusKiB("VmRSS:");
 
@@ -140,8 +168,9 @@ int runScenario(const char* name, IspLookupView& view, const QByteArray& pattern
     const long long rssAborted = statusKiB("VmRSS:");
 
     const int over = StallProbe::report(name, probe.longestGapMs());
-    std::printf("    server sent %lld bytes in %lld ms; answer kept %lld characters\n",
-                static_cast<long long>(server.sent()), static_cast<long long>(elapsed),
+    std::printf("    server sent %lld bytes; %lld ms in all, window thread CPU %.0f ms; answer kept %lld "
+                "characters\n",
+                static_cast<long long>(server.sent()), static_cast<long long>(elapsed), cpu,
                 static_cast<long long>(view.answerText().size()));
     std::printf(
         "    memory: RSS before %lld KiB, peak %lld KiB, after the answer %lld KiB, after Abort %lld KiB\n",
@@ -168,6 +197,7 @@ int main(int argc, char* argv[])
         ->setEditText(QStringLiteral("127.0.0.1"));
     QCoreApplication::processEvents();
 
+    StallProbe::report("no server (this machine's own stalls)", idleGap(1000));
     int over = 0;
     over += runScenario("16 MiB on one line", view, QByteArray("x"), 16 * 1024 * 1024);
     over += runScenario(
