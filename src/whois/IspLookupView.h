@@ -39,8 +39,9 @@ public:
     // were cut at AnswerLines::kMaxLineBytes.
     QString answerText() const { return m_answer + m_partial; }
 
-    // Bytes held for the running query beyond the text on show: the
-    // unfinished line and what the socket has read but not handed over.
+    // Bytes held for the running query besides the box's text: those of the
+    // unfinished line (shown as it stands) and those the socket has read but
+    // not handed over. Abort and the end of the answer bring it to 0.
     qint64 heldBytes() const;
 
     // At most this much of an answer is taken; past it the answer is cut and
