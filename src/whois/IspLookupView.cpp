@@ -22,6 +22,9 @@ namespace {
 
 const QString kCategory = QStringLiteral("ISP-Lookup");
 const QString kErrorText = QStringLiteral("An error occured while connecting to the WHOIS Server.");
+const QString kCutNote =
+    QStringLiteral("*** The answer was cut after %1 bytes and the connection was closed. ***\n")
+        .arg(IspLookupView::kMaxAnswerBytes);
 
 QLabel* caption(QWidget* parent, const QString& text, const QRect& geometry)
 {
@@ -40,19 +43,51 @@ IspLookupView::IspLookupView(EventLog& log, QWidget* parent) : QWidget(parent), 
 
     m_socket = new QTcpSocket(this);
     m_socket->setObjectName(QStringLiteral("wskISPLookup"));
+    // Bounds each piece, so a fast server is read in steps the window can
+    // keep up with instead of in one large gulp.
+    m_socket->setReadBufferSize(kReadBufferBytes);
     connect(m_socket, &QTcpSocket::connected, this, &IspLookupView::onConnected);
     connect(m_socket, &QTcpSocket::readyRead, this, &IspLookupView::onDataArrived);
-    connect(m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+    connect(m_socket, &QTcpSocket::disconnected, this, [this] {
         // The server closing its side after the answer is the normal end of
-        // a query, not a failure.
+        // a query: the last line is complete and no time-out is due.
+        if (m_socket->bytesAvailable() > 0)
+            onDataArrived();
+        stopTimers();
+        endAnswer();
+    });
+    connect(m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         if (error == QAbstractSocket::RemoteHostClosedError)
             return;
-        MessageBox::show(window(), MessageBox::NoIcon, QStringLiteral("Tarvolt"), kErrorText);
-        m_log.LogEvent(kCategory, kErrorText);
+        stopTimers();
+        reportError();
     });
+
+    m_connectTimer.setSingleShot(true);
+    m_idleTimer.setSingleShot(true);
+    setTimeouts(kDefaultTimeoutMs, kDefaultTimeoutMs);
+    connect(&m_connectTimer, &QTimer::timeout, this, &IspLookupView::onTimedOut);
+    connect(&m_idleTimer, &QTimer::timeout, this, &IspLookupView::onTimedOut);
 }
 
-IspLookupView::~IspLookupView() = default;
+IspLookupView::~IspLookupView()
+{
+    // The socket outlives this part of the object; its closing must not call
+    // back in here.
+    m_socket->disconnect(this);
+    m_socket->abort();
+}
+
+void IspLookupView::setTimeouts(int connectMs, int idleMs)
+{
+    m_connectTimer.setInterval(connectMs);
+    m_idleTimer.setInterval(idleMs);
+}
+
+qint64 IspLookupView::heldBytes() const
+{
+    return m_lines.heldBytes() + m_socket->bytesAvailable();
+}
 
 void IspLookupView::buildControls()
 {
@@ -119,6 +154,9 @@ void IspLookupView::buildControls()
     m_data = new QPlainTextEdit(this);
     m_data->setObjectName(QStringLiteral("txtISPLookupData"));
     m_data->setReadOnly(true);
+    // Nothing is typed here; an undo record of every piece would only double
+    // what the answer costs.
+    m_data->setUndoRedoEnabled(false);
     m_data->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_data->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -160,12 +198,12 @@ void IspLookupView::startLookup()
     if (m_searchFor->text().startsWith(QLatin1String("www."), Qt::CaseInsensitive))
         m_searchFor->setText(m_searchFor->text().mid(4));
 
-    m_answer.clear();
-    m_data->clear();
-    m_decoder.reset();
+    clearAnswer();
 
+    stopTimers();
     m_socket->abort();
     QCoreApplication::processEvents();
+    m_connectTimer.start();
     m_socket->connectToHost(server, m_port);
     QCoreApplication::processEvents();
 
@@ -175,7 +213,10 @@ void IspLookupView::startLookup()
 
 void IspLookupView::abortLookup()
 {
+    stopTimers();
     m_socket->abort();
+    // The box keeps what has arrived; nothing else of the query is kept.
+    endAnswer();
     QCoreApplication::processEvents();
     m_log.LogEvent(kCategory, QStringLiteral("Aborted Lookup."));
 }
@@ -189,24 +230,110 @@ void IspLookupView::pasteAddress()
 
 void IspLookupView::onConnected()
 {
+    m_connectTimer.stop();
+    m_idleTimer.start();
     m_socket->write(Whois::queryBytes(m_searchFor->text()));
 }
 
 void IspLookupView::onDataArrived()
 {
-    appendAnswer(Whois::withCrLf(m_decoder.decode(m_socket->readAll())));
+    QByteArray piece = m_socket->readAll();
+    if (m_cut || piece.isEmpty())
+        return;
+    m_idleTimer.start();
+
+    const qint64 room = kMaxAnswerBytes - m_received;
+    const bool cut = piece.size() > room;
+    if (cut)
+        piece.truncate(room);
+    m_received += piece.size();
+    QStringList lines = m_lines.take(piece);
+    if (!cut) {
+        showLines(lines, m_lines.partial());
+        return;
+    }
+
+    m_cut = true;
+    QString last = m_lines.finish();
+    if (!last.isEmpty() && !last.endsWith(QLatin1Char('\n')))
+        last += QLatin1Char('\n');
+    if (!last.isEmpty())
+        lines.append(last);
+    lines.append(kCutNote);
+    showLines(lines, QString());
+    stopTimers();
+    m_socket->abort();
 }
 
-void IspLookupView::appendAnswer(const QString& piece)
+void IspLookupView::onTimedOut()
 {
-    if (piece.isEmpty())
-        return;
-    m_answer += piece;
-    // Every LF already ends a line in the box; the CRs before it would only
-    // add empty lines there.
-    QString shown = piece;
+    stopTimers();
+    m_socket->abort();
+    reportError();
+}
+
+void IspLookupView::reportError()
+{
+    MessageBox::show(window(), MessageBox::NoIcon, QStringLiteral("Tarvolt"), kErrorText);
+    m_log.LogEvent(kCategory, kErrorText);
+}
+
+void IspLookupView::stopTimers()
+{
+    m_connectTimer.stop();
+    m_idleTimer.stop();
+}
+
+void IspLookupView::clearAnswer()
+{
+    m_lines.clear();
+    m_answer = QString();
+    m_partial = QString();
+    m_partialShown = 0;
+    m_received = 0;
+    m_cut = false;
+    m_breakDue = false;
+    m_data->clear();
+}
+
+void IspLookupView::endAnswer()
+{
+    if (m_lines.heldBytes() > 0)
+        showLines({m_lines.finish()}, QString());
+    m_lines.clear();
+}
+
+void IspLookupView::showLines(const QStringList& lines, const QString& partial)
+{
+    // The box shows every line on a line of its own: an LF already ends it
+    // there (the CRs before it would only add empty lines), and a line cut
+    // at the length limit is broken where it was cut once more text follows.
+    QString shown;
+    for (const QString& line : lines) {
+        m_answer += Whois::withCrLf(line);
+        if (m_breakDue)
+            shown += QLatin1Char('\n');
+        shown += line;
+        m_breakDue = !line.endsWith(QLatin1Char('\n'));
+    }
+    QString shownPartial = partial;
+    shownPartial.remove(QLatin1Char('\r'));
+    if (m_breakDue && !shownPartial.isEmpty()) {
+        shown += QLatin1Char('\n');
+        m_breakDue = false;
+    }
     shown.remove(QLatin1Char('\r'));
+    shown += shownPartial;
+    if (shown.isEmpty() && m_partialShown == 0)
+        return;
+
+    // Only the end of the document changes: the unfinished line shown
+    // before is replaced by the new lines and the new unfinished line.
     QTextCursor cursor(m_data->document());
     cursor.movePosition(QTextCursor::End);
+    if (m_partialShown > 0)
+        cursor.setPosition(cursor.position() - int(m_partialShown), QTextCursor::KeepAnchor);
     cursor.insertText(shown);
+    m_partial = partial;
+    m_partialShown = shownPartial.size();
 }
