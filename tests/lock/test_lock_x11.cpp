@@ -215,6 +215,19 @@ private:
     xcb_screen_t* m_screen = nullptr;
 };
 
+// True once `done` holds within a few passes of the event loop that do not
+// wait: what the lock does about an X event it does in the pass that reads
+// it, not on a later timer tick.
+template <typename Done> bool withinPasses(Done done)
+{
+    for (int pass = 0; pass < 50; ++pass) {
+        if (done())
+            return true;
+        QCoreApplication::processEvents();
+    }
+    return done();
+}
+
 enum class Attack
 {
     Destroy,
@@ -303,6 +316,8 @@ private Q_SLOTS:
             break;
         }
         x.sync();
+        if (attack == Attack::Lower || attack == Attack::Circulate)
+            QVERIFY(withinPasses([&] { return x.top() == id; }));
         QTRY_VERIFY(lockHolds(x, window));
         QCOMPARE(window->rebuilds(), attack == Attack::Destroy ? 1 : 0);
         QCOMPARE(window->passwordBox()->text(), QStringLiteral("p"));
@@ -331,8 +346,36 @@ private Q_SLOTS:
         for (bool overrideRedirect : {true, false, true}) {
             const xcb_window_t other = x.mapWindow(overrideRedirect);
             QVERIFY(x.viewable(other));
-            QTRY_COMPARE(x.top(), xcb_window_t(window->winId()));
+            QVERIFY(withinPasses([&] { return x.top() == xcb_window_t(window->winId()); }));
         }
+        QTest::keyClicks(window->passwordBox(), QStringLiteral("pw"));
+        QTest::keyClick(window->passwordBox(), Qt::Key_Return);
+        QTRY_VERIFY(!lock.isLocked());
+    }
+
+    // Without a connection of its own the lock still comes back on top, by
+    // raising itself on a short timer, and says that it cannot watch.
+    void withoutWatchConnection()
+    {
+        TestEnv env;
+        env.settings.lockPassword = QStringLiteral("pw");
+        const QByteArray display = qgetenv("DISPLAY");
+        qputenv("DISPLAY", ":65000"); // no server there
+        SystemLock lock(env.settings);
+        lock.LockSystem();
+        qputenv("DISPLAY", display);
+        frmLockSystem* window = lock.lockWindow();
+        auto* notice = window->findChild<QLabel*>(QStringLiteral("lblNotice"));
+        QVERIFY(notice->isVisible());
+        QVERIFY2(notice->text().contains(QStringLiteral("cannot watch the other windows")),
+                 qPrintable(notice->text()));
+
+        Intruder x;
+        QTRY_COMPARE(x.top(), xcb_window_t(window->winId()));
+        x.mapWindow(true);
+        QTRY_COMPARE(x.top(), xcb_window_t(window->winId()));
+        QVERIFY(!x.canGrabKeyboard());
+
         QTest::keyClicks(window->passwordBox(), QStringLiteral("pw"));
         QTest::keyClick(window->passwordBox(), Qt::Key_Return);
         QTRY_VERIFY(!lock.isLocked());
