@@ -94,11 +94,12 @@ frmLockSystem::frmLockSystem(const LiveSettings& settings, QWidget* parent)
     connect(m_keepUp, &QTimer::timeout, this, [this] {
         if (m_unlocking || !m_x11)
             return;
-        if (!m_watch || !m_watch->isConnected()) {
+        // The watch connection raises the window as soon as it is covered;
+        // without it the timer does.
+        if (!m_watch || !m_watch->isConnected())
             raise();
-            if (!isActiveWindow())
-                activateWindow();
-        }
+        if (!isActiveWindow())
+            activateWindow();
         holdInput();
     });
 
