@@ -353,6 +353,31 @@ private Q_SLOTS:
         QTRY_VERIFY(!lock.isLocked());
     }
 
+    // A client that raises its own window again whenever the lock covers it
+    // cannot make the two spin for good: once it stops, the lock is on top
+    // and typing still works.
+    void fightOverTheTop()
+    {
+        TestEnv env;
+        env.settings.lockPassword = QStringLiteral("pw");
+        SystemLock lock(env.settings);
+        lock.LockSystem();
+        frmLockSystem* window = lock.lockWindow();
+        Intruder x;
+        QTRY_VERIFY(lockHolds(x, window));
+        const xcb_window_t other = x.mapWindow(true);
+        const uint32_t above = XCB_STACK_MODE_ABOVE;
+        for (int round = 0; round < 300; ++round) {
+            xcb_configure_window(x.conn(), other, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+            x.sync();
+            QCoreApplication::processEvents();
+        }
+        QTRY_VERIFY(lockHolds(x, window));
+        QTest::keyClicks(window->passwordBox(), QStringLiteral("pw"));
+        QTest::keyClick(window->passwordBox(), Qt::Key_Return);
+        QTRY_VERIFY(!lock.isLocked());
+    }
+
     // Without a connection of its own the lock still comes back on top, by
     // raising itself on a short timer, and says that it cannot watch.
     void withoutWatchConnection()
