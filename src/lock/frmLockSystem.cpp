@@ -1,6 +1,7 @@
 #include "lock/frmLockSystem.h"
 #include "ui/Fonts.h"
 
+#include "lock/X11LockWatch.h"
 #include "settings/LiveSettings.h"
 #include "ui/Twips.h"
 
@@ -13,6 +14,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QStringList>
 #include <QTimer>
 #include <QWindow>
 
@@ -22,6 +24,14 @@ namespace {
 
 // Window colour of the lock: light grey.
 const QColor kLockGrey(0xE0, 0xE0, 0xE0);
+
+// How often the grabs are taken again: soon while one is missing, now and
+// then while both are held (a grab can end without notice, e.g. when a popup
+// of this program takes and drops it). Without its own X connection the
+// window is also raised at this rate.
+constexpr int kRetryMs = 250;
+constexpr int kRefreshMs = 1000;
+constexpr int kUnwatchedMs = 100;
 
 // The small padlock shown beside the password box.
 QPixmap padlock(const QSize& size)
@@ -80,13 +90,14 @@ frmLockSystem::frmLockSystem(const LiveSettings& settings, QWidget* parent)
     buildControls();
 
     m_keepUp = new QTimer(this);
-    m_keepUp->setInterval(400);
+    m_keepUp->setInterval(kRetryMs);
     connect(m_keepUp, &QTimer::timeout, this, [this] {
         if (m_unlocking || !m_x11)
             return;
-        // Stay above windows that other programs map later, keep the
-        // activation and take back any grab lost in the meantime.
-        raise();
+        // The watch connection raises the window as soon as it is covered;
+        // without it the timer does.
+        if (!m_watch || !m_watch->isConnected())
+            raise();
         if (!isActiveWindow())
             activateWindow();
         holdInput();
@@ -119,7 +130,7 @@ void frmLockSystem::buildControls()
     // The controls sit in the upper left part of the primary screen.
     m_panel = new QWidget(this);
     m_panel->setObjectName(QStringLiteral("LockPanel"));
-    m_panel->setGeometry(rect(0, 0, 5610, 2100));
+    m_panel->setGeometry(rect(0, 0, 5610, 3000));
 
     auto* title = new QLabel(QStringLiteral("System Locked by Tarvolt"), m_panel);
     title->setObjectName(QStringLiteral("Label2"));
@@ -153,6 +164,17 @@ void frmLockSystem::buildControls()
     hint->setTextFormat(Qt::PlainText);
     hint->move(Twips::px(1005), Twips::px(1665));
     hint->adjustSize();
+
+    m_notice = new QLabel(m_panel);
+    m_notice->setObjectName(QStringLiteral("lblNotice"));
+    m_notice->setTextFormat(Qt::PlainText);
+    m_notice->setWordWrap(true);
+    m_notice->setFont(tahoma(8.25, true));
+    QPalette warn = m_notice->palette();
+    warn.setColor(QPalette::WindowText, QColor(0xC0, 0x00, 0x00));
+    m_notice->setPalette(warn);
+    m_notice->setGeometry(rect(360, 1950, 4890, 900));
+    m_notice->hide();
 }
 
 void frmLockSystem::showLock()
@@ -168,9 +190,48 @@ void frmLockSystem::showLock()
     // Every key of the program goes to the password box while locked.
     qApp->removeEventFilter(this);
     qApp->installEventFilter(this);
-    holdInput();
-    if (m_x11)
+    if (m_x11) {
+        if (!m_watch) {
+            m_watch = new X11LockWatch(this);
+            connect(m_watch, &X11LockWatch::windowLost, this, &frmLockSystem::rebuildWindow);
+            connect(m_watch, &X11LockWatch::windowMapped, this, &frmLockSystem::holdInput);
+            connect(m_watch, &X11LockWatch::connectionLost, this, &frmLockSystem::holdInput);
+            connect(m_watch, &X11LockWatch::pointerGrabAnswered, this, [this] {
+                m_pointerHeld = m_watch->pointerHeld();
+                updateNotice();
+            });
+        }
+        watchWindow();
         m_keepUp->start();
+    }
+    holdInput();
+}
+
+void frmLockSystem::watchWindow()
+{
+    if (m_watch && !m_unlocking)
+        m_watch->setWindow(quint32(winId()));
+}
+
+void frmLockSystem::rebuildWindow()
+{
+    if (m_unlocking)
+        return;
+    // Another client destroyed the X window under Qt: drop Qt's side of it
+    // and show a new one. The widgets, and the text typed so far, stay.
+    ++m_rebuilds;
+    if (QWindow* window = windowHandle())
+        window->destroy();
+    // The widget went invisible with its window but still counts as shown;
+    // hiding it first lets show() make the new window.
+    hide();
+    coverScreens();
+    show();
+    raise();
+    activateWindow();
+    m_passwd->setFocus(Qt::ActiveWindowFocusReason);
+    watchWindow();
+    holdInput();
 }
 
 void frmLockSystem::coverScreens()
@@ -187,11 +248,45 @@ void frmLockSystem::holdInput()
 {
     if (!m_x11 || m_unlocking)
         return;
-    // Another client may hold a grab for a moment; the timer tries again.
-    if (QWindow* window = windowHandle(); window && isVisible()) {
-        window->setKeyboardGrabEnabled(true);
-        window->setMouseGrabEnabled(true);
+    // A grab fails while another client holds one; it is tried again soon.
+    QWindow* window = windowHandle();
+    const bool shown = window && window->handle() && isVisible();
+    m_keyboardHeld = shown && window->setKeyboardGrabEnabled(true);
+    const bool watched = m_watch && m_watch->isConnected();
+    if (watched) {
+        // Qt's pointer grab reports success even when another client holds
+        // the pointer; the watch connection's grab gives the true answer.
+        if (shown)
+            m_watch->grabPointer();
+        m_pointerHeld = m_watch->pointerHeld();
+    } else {
+        m_pointerHeld = shown && window->setMouseGrabEnabled(true);
     }
+    updateNotice();
+}
+
+void frmLockSystem::updateNotice()
+{
+    const bool watched = m_watch && m_watch->isConnected();
+    // Until the server answers the pointer grab it is not counted as lost.
+    const bool pointerLost = watched ? m_watch->pointerRefused() : !m_pointerHeld;
+    QStringList lines;
+    if (m_x11 && !watched)
+        lines.append(QStringLiteral("Warning: Tarvolt cannot watch the other windows on this display, so "
+                                    "another window may cover this lock for a moment."));
+    if (m_x11 && (!m_keyboardHeld || pointerLost)) {
+        const QString what = !m_keyboardHeld && pointerLost ? QStringLiteral("keyboard and mouse")
+                             : !m_keyboardHeld              ? QStringLiteral("keyboard")
+                                                            : QStringLiteral("mouse");
+        lines.append(QStringLiteral("Warning: another program holds the ") % what %
+                     QStringLiteral(", so input may reach it. Tarvolt keeps trying to take it back."));
+    }
+    const QString text = lines.join(QLatin1Char('\n'));
+    if (m_notice->text() != text)
+        m_notice->setText(text);
+    m_notice->setVisible(!text.isEmpty());
+    if (m_keepUp)
+        m_keepUp->setInterval(!watched ? kUnwatchedMs : inputHeld() ? kRefreshMs : kRetryMs);
 }
 
 void frmLockSystem::releaseInput()
@@ -200,6 +295,8 @@ void frmLockSystem::releaseInput()
         qApp->removeEventFilter(this);
     if (m_keepUp)
         m_keepUp->stop();
+    if (m_watch)
+        m_watch->setWindow(0);
     if (!m_x11)
         return;
     if (QWindow* window = windowHandle()) {

@@ -232,6 +232,9 @@ private Q_SLOTS:
         QVERIFY(hint);
         QCOMPARE(hint->text(), QStringLiteral("Type the correct Password then press [Enter]"));
         QTRY_VERIFY(box->hasFocus());
+        // Off X11 there are no grabs to miss: no warning.
+        auto* notice = window->findChild<QLabel*>(QStringLiteral("lblNotice"));
+        QVERIFY(notice && !notice->isVisible());
 
         QTest::keyClicks(box, QStringLiteral("pw"));
         QTest::keyClick(box, Qt::Key_Return);
