@@ -75,6 +75,9 @@ public:
             property(kManagerPath, kManagerInterface, QStringLiteral("ActiveConnections"),
                      [this](const QVariant& active) { examine(toPaths(active)); });
         });
+        if (m_calls == 0) // no time at all
+            QMetaObject::invokeMethod(
+                this, [this] { finish(); }, Qt::QueuedConnection);
     }
 
 private:

@@ -17,7 +17,11 @@ HostNameCache::HostNameCache(QObject* parent)
     connect(m_timer, &QTimer::timeout, this, &HostNameCache::onTimer);
 }
 
-HostNameCache::~HostNameCache() = default;
+HostNameCache::~HostNameCache()
+{
+    for (const Pending& p : std::as_const(m_pending))
+        delete p.context;
+}
 
 std::optional<QString> HostNameCache::cached(const QString& address) const
 {
@@ -86,7 +90,9 @@ void HostNameCache::startLookups()
         m_queue.pop_front();
         Pending& p = m_pending[address];
         p.started = true;
-        p.context = new QObject(this);
+        // Not a child: thousands of them going one by one would each search
+        // the list of children.
+        p.context = new QObject;
         const qint64 giveUpAfter = qint64(m_timeoutMs) * kGiveUpFactor;
         p.giveUpAt = m_deadlines.emplace(m_clock.elapsed() + giveUpAfter, std::make_pair(address, p.serial));
         ++m_inFlight;
@@ -177,11 +183,15 @@ void HostNameCache::onTimer()
 
 void HostNameCache::rearm()
 {
-    if (m_deadlines.empty()) {
-        m_timer->stop();
+    // A timer left running for a deadline that went away only fires early
+    // and finds nothing due; restarting it for every request costs more.
+    if (m_deadlines.empty())
         return;
-    }
-    const qint64 wait = qMax<qint64>(0, m_deadlines.begin()->first - m_clock.elapsed());
+    const qint64 next = m_deadlines.begin()->first;
+    if (m_timer->isActive() && m_armedFor <= next)
+        return;
+    m_armedFor = next;
+    const qint64 wait = qMax<qint64>(0, next - m_clock.elapsed());
     m_timer->start(int(qMin<qint64>(wait, INT_MAX)));
 }
 

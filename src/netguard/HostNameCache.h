@@ -109,5 +109,6 @@ private:
     Deadlines m_deadlines;
     QElapsedTimer m_clock;
     QTimer* m_timer;
+    qint64 m_armedFor = 0; // the deadline m_timer runs for
     bool m_starting = false;
 };

@@ -324,13 +324,12 @@ void TestHangUp::nothingWithoutBus()
     QVERIFY(!outcome.done);
     QTRY_VERIFY(outcome.done);
     QVERIFY(outcome.asked.isEmpty());
-    // And on the machine's own system bus, present or not: no connection here
-    // is a dial-up one.
+    // And on the machine's own system bus (what HangUpAllConnections uses),
+    // present or not: no connection here is a dial-up one.
     Outcome system;
     DialUp::hangUpSystemBus(system.callback());
     QTRY_VERIFY_WITH_TIMEOUT(system.done, 30000);
     QVERIFY(system.asked.isEmpty());
-    HangUpAllConnections();
 }
 
 QTEST_MAIN(TestHangUp)
