@@ -4,7 +4,8 @@
 
 // The process table of Linux, read from /proc: the executable path is the
 // target of /proc/PID/exe, the start time field 22 of /proc/PID/stat.
-// Termination goes through a process file descriptor.
+// Termination goes through a process file descriptor, whose readiness
+// tells when the process has ended.
 class ProcFsProcessTable : public ProcessTable
 {
 public:
@@ -15,9 +16,14 @@ public:
     // kernel's " (deleted)" mark is taken off.
     std::optional<QString> executablePath(std::int32_t id) const override;
     std::optional<std::uint64_t> startTime(std::int32_t id) const override;
+    std::optional<ProcessOwner> owner(std::int32_t id) const override;
     std::int32_t ownId() const override;
-    bool kill(std::int32_t id, const std::function<bool()>& isSame) override;
+    ProcessOwner ownOwner() const override;
+    bool kill(std::int32_t id, const std::function<bool()>& mayKill, std::chrono::milliseconds wait) override;
 
 private:
+    // Gone from /proc, or a zombie.
+    bool hasEnded(std::int32_t id) const;
+
     QByteArray m_root;
 };

@@ -7,6 +7,71 @@
 
 namespace {
 
+constexpr char32_t kByteBase = 0xF700; // U+F780 to U+F7FF stand for the bytes 0x80 to 0xFF
+
+bool standsForByte(char32_t c)
+{
+    return c >= kByteBase + 0x80 && c <= kByteBase + 0xFF;
+}
+
+// The character of the well-formed UTF-8 sequence at data[i], its length
+// in n; nothing for a stray, overlong, surrogate or out-of-range sequence.
+std::optional<char32_t> utf8At(const QByteArray& data, qsizetype i, int& n)
+{
+    const auto byte = [&](qsizetype at) { return std::uint8_t(data.at(at)); };
+    const std::uint8_t lead = byte(i);
+    char32_t c = 0;
+    char32_t least = 0;
+    if (lead < 0x80) {
+        n = 1;
+        return lead;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        n = 2, c = lead & 0x1Fu, least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        n = 3, c = lead & 0x0Fu, least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        n = 4, c = lead & 0x07u, least = 0x10000;
+    } else {
+        return std::nullopt;
+    }
+    if (i + n > data.size())
+        return std::nullopt;
+    for (int k = 1; k < n; ++k) {
+        if ((byte(i + k) & 0xC0u) != 0x80u)
+            return std::nullopt;
+        c = (c << 6) | (byte(i + k) & 0x3Fu);
+    }
+    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return std::nullopt;
+    return c;
+}
+
+// The failure text on one line: line breaks, tabs and other control
+// characters as \n, \r, \t, \xNN or \uNNNN, and bytes that were no UTF-8
+// as \xNN.
+QString oneLine(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const char32_t c : text.toUcs4()) {
+        if (c == u'\n')
+            out += QStringLiteral("\\n");
+        else if (c == u'\r')
+            out += QStringLiteral("\\r");
+        else if (c == u'\t')
+            out += QStringLiteral("\\t");
+        else if (c < 0x20 || c == 0x7F)
+            out += QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0'));
+        else if (standsForByte(c))
+            out += QStringLiteral("\\x%1").arg(uint(c - kByteBase), 2, 16, QLatin1Char('0'));
+        else if ((c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029)
+            out += QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0'));
+        else
+            out += QString::fromUcs4(&c, 1);
+    }
+    return out;
+}
+
 const QString kNotFound =
     QStringLiteral("The system was unable to find the specified registry key or value.");
 const QString kDone = QStringLiteral("The operation completed successfully.");
@@ -156,11 +221,11 @@ QString typeName(std::uint32_t type)
     return QStringLiteral("REG_UNKNOWN(%1)").arg(type);
 }
 
-// The text up to its first NUL.
+// The text up to its first NUL, its bytes kept.
 QString firstString(const QByteArray& data)
 {
     const qsizetype nul = data.indexOf('\0');
-    return QString::fromUtf8(nul < 0 ? data : data.left(nul));
+    return decodeArgument(nul < 0 ? data : data.left(nul));
 }
 
 std::uint64_t littleEndian(const QByteArray& data, int bytes)
@@ -181,7 +246,7 @@ QString dataText(const RegistryStore::Value& v)
         QByteArray data = v.data;
         while (data.endsWith('\0'))
             data.chop(1);
-        return QString::fromUtf8(data).split(QChar(0)).join(QStringLiteral("\\0"));
+        return decodeArgument(data).split(QChar(0)).join(QStringLiteral("\\0"));
     }
     case Reg::REG_DWORD:
         return QStringLiteral("0x") + QString::number(littleEndian(v.data, 4), 16);
@@ -221,7 +286,7 @@ QByteArray encodeData(const Command& cmd, std::uint32_t& type)
     const QString data = cmd.data.value_or(QString());
     if (typeText == QStringLiteral("REG_SZ") || typeText == QStringLiteral("REG_EXPAND_SZ")) {
         type = typeText == QStringLiteral("REG_SZ") ? Reg::REG_SZ : Reg::REG_EXPAND_SZ;
-        return data.toUtf8() + QByteArray(1, '\0');
+        return argumentBytes(data) + QByteArray(1, '\0');
     }
     if (typeText == QStringLiteral("REG_DWORD")) {
         type = Reg::REG_DWORD;
@@ -262,7 +327,7 @@ QByteArray encodeData(const Command& cmd, std::uint32_t& type)
         const QString separator = cmd.separator.value_or(QStringLiteral("\\0"));
         QByteArray bytes;
         for (const QString& part : data.split(separator))
-            bytes += part.toUtf8() + QByteArray(1, '\0');
+            bytes += argumentBytes(part) + QByteArray(1, '\0');
         bytes.append('\0');
         return bytes;
     }
@@ -427,8 +492,44 @@ int runRegTool(const QStringList& args, QTextStream& out, QTextStream& err, cons
         return remove(cmd, io, store, out);
     } catch (const Failure& failure) {
         out.flush();
-        err << "ERROR: " << failure.text << '\n';
+        err << "ERROR: " << oneLine(failure.text) << '\n';
         err.flush();
         return 1;
     }
+}
+
+QString decodeArgument(const QByteArray& bytes)
+{
+    QString out;
+    out.reserve(bytes.size());
+    for (qsizetype i = 0; i < bytes.size();) {
+        int n = 1;
+        const std::optional<char32_t> c = utf8At(bytes, i, n);
+        if (c && !standsForByte(*c)) {
+            out += QString::fromUcs4(&*c, 1);
+            i += n;
+        } else {
+            const char32_t escaped = kByteBase + std::uint8_t(bytes.at(i));
+            out += QString::fromUcs4(&escaped, 1);
+            ++i;
+        }
+    }
+    return out;
+}
+
+QByteArray argumentBytes(const QString& text)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    qsizetype runStart = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text.at(i).unicode();
+        if (!standsForByte(u))
+            continue;
+        out += QStringView(text).mid(runStart, i - runStart).toUtf8();
+        out += char(u - kByteBase);
+        runStart = i + 1;
+    }
+    out += QStringView(text).mid(runStart).toUtf8();
+    return out;
 }

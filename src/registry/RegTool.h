@@ -25,3 +25,12 @@ int runRegTool(const QStringList& args, QTextStream& out, QTextStream& err, cons
 
 // The usage text printed for /?.
 QString regToolUsage();
+
+// Command-line arguments keep their bytes. decodeArgument() reads valid
+// UTF-8 as it is and turns every other byte b (0x80 to 0xFF) into the
+// private-use character U+F700 + b; bytes that spell one of those
+// characters in UTF-8 are turned over byte by byte as well. So two
+// different byte strings never give the same text, and argumentBytes()
+// gives the bytes back.
+QString decodeArgument(const QByteArray& bytes);
+QByteArray argumentBytes(const QString& text);

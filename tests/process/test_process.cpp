@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -11,6 +12,7 @@
 #include <climits>
 #include <map>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -23,9 +25,12 @@ public:
         QString path;
         std::uint64_t start = 1;
         bool readable = true;
+        std::uint32_t uid = 1000;
+        bool survives = false; // takes the signal but does not end
     };
     std::map<std::int32_t, Proc> procs;
     std::int32_t own = 2;
+    ProcessOwner us{1000, 1000};
     int killCalls = 0;
     std::vector<std::int32_t> killed;
 
@@ -50,13 +55,23 @@ public:
             return std::nullopt;
         return it->second.start;
     }
+    std::optional<ProcessOwner> owner(std::int32_t id) const override
+    {
+        const auto it = procs.find(id);
+        if (it == procs.end())
+            return std::nullopt;
+        return ProcessOwner{it->second.uid, it->second.uid};
+    }
     std::int32_t ownId() const override { return own; }
-    bool kill(std::int32_t id, const std::function<bool()>& isSame) override
+    ProcessOwner ownOwner() const override { return us; }
+    bool kill(std::int32_t id, const std::function<bool()>& mayKill, std::chrono::milliseconds) override
     {
         ++killCalls;
-        if (!procs.count(id) || !isSame())
+        if (!procs.count(id) || !mayKill())
             return false;
         killed.push_back(id);
+        if (procs[id].survives)
+            return false;
         procs.erase(id);
         return true;
     }
@@ -65,6 +80,7 @@ public:
 FakeTable sampleTable()
 {
     FakeTable table;
+    table.procs[1] = {QStringLiteral("/usr/bin/bash"), 1, true, 0};
     table.procs[2] = {QStringLiteral("/opt/tarvolt/tarvolt"), 1, true};
     table.procs[5] = {QStringLiteral("/secret/target.exe"), 1, false};
     table.procs[12] = {QStringLiteral("/usr/bin/abc-tool"), 1, true};
@@ -74,6 +90,10 @@ FakeTable sampleTable()
     table.procs[40] = {QStringLiteral("/srv/app/copy.exe"), 7, true};
     table.procs[41] = {QStringLiteral("/srv/other/copy.exe"), 8, true};
     table.procs[50] = {QStringLiteral("/srv/app/d7.exe"), 1, true};
+    table.procs[60] = {QStringLiteral("/usr/sbin/daemon"), 1, true, 0};
+    table.procs[61] = {QStringLiteral("/usr/bin/bash"), 1, true, 0};
+    table.procs[62] = {QStringLiteral("/usr/bin/bash"), 1, true};
+    table.procs[70] = {QStringLiteral("/srv/app/stuck"), 1, true, 1000, true};
     return table;
 }
 
@@ -115,6 +135,28 @@ QString unique(const QString& name)
 
 } // namespace
 
+// Our own children, signalled, end as zombies until QProcess reaps them.
+bool endedNow(std::int32_t id)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(id));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close >= 0 && (text.mid(close + 2, 1) == "Z" || text.mid(close + 2, 1) == "X");
+}
+
+// The real process table, as seen by a user other than the one we run as.
+class OtherUserTable : public ProcFsProcessTable
+{
+public:
+    ProcessOwner ownOwner() const override
+    {
+        const std::uint32_t other = ::getuid() == 65534 ? 65533 : 65534;
+        return {other, other};
+    }
+};
+
 class TestProcess : public QObject
 {
     Q_OBJECT
@@ -123,10 +165,14 @@ private Q_SLOTS:
     void stripNulls();
     void platformIsNtFamily();
 
-    void findMatchesLiterally_data();
-    void findMatchesLiterally();
-    void killRefusesGroupAndOwnIds_data();
-    void killRefusesGroupAndOwnIds();
+    void namesExecutable_data();
+    void namesExecutable();
+    void findMatchesWholeExecutables_data();
+    void findMatchesWholeExecutables();
+    void killRefuses_data();
+    void killRefuses();
+    void rootMayKillOtherUsers();
+    void killReportsOnlyAnEnd();
     void killHitsOnlyTheProcessThatWasFound();
     void killWithoutLookupTakesTheProcessAsItIs();
 
@@ -135,10 +181,11 @@ private Q_SLOTS:
     void realNamesMatchLiterally_data();
     void realNamesMatchLiterally();
     void killTerminatesRunningCopy();
-    void killStopsOnlyTheCopyThatWasFound();
+    void partialNamesKillNothing();
     void killOfEndedProcessFails();
     void deletedExecutableKeepsItsPath();
-    void realKillRefusesGroupAndOwnIds();
+    void realKillRefusesGroupInitAndOwnIds();
+    void realKillRefusesOtherUsersProcess();
 };
 
 void TestProcess::stripNulls_data()
@@ -170,26 +217,59 @@ void TestProcess::platformIsNtFamily()
     QCOMPARE(GetWindowsPlatform(), 2);
 }
 
-void TestProcess::findMatchesLiterally_data()
+void TestProcess::namesExecutable_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("names");
+    // All against /opt/updater.
+    QTest::newRow("whole path") << QStringLiteral("/opt/updater") << true;
+    QTest::newRow("file name") << QStringLiteral("updater") << true;
+    QTest::newRow("last components") << QStringLiteral("opt/updater") << true;
+    QTest::newRow("last component from /") << QStringLiteral("/updater") << true;
+    QTest::newRow("root") << QStringLiteral("/") << false;
+    QTest::newRow("directory") << QStringLiteral("/opt") << false;
+    QTest::newRow("directory with /") << QStringLiteral("/opt/") << false;
+    QTest::newRow("directory name") << QStringLiteral("opt") << false;
+    QTest::newRow("tail of a name") << QStringLiteral("pdater") << false;
+    QTest::newRow("tail across /") << QStringLiteral("t/updater") << false;
+    QTest::newRow("head of a name") << QStringLiteral("update") << false;
+    QTest::newRow("longer path") << QStringLiteral("/x/opt/updater") << false;
+    QTest::newRow("other case") << QStringLiteral("Updater") << false;
+    QTest::newRow("with arguments") << QStringLiteral("/opt/updater --quiet") << false;
+    QTest::newRow("trailing space") << QStringLiteral("updater ") << false;
+    QTest::newRow("wildcard") << QStringLiteral("*updater") << false;
+    QTest::newRow("empty") << QString() << false;
+}
+
+void TestProcess::namesExecutable()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, names);
+    QCOMPARE(NamesExecutable(text, QStringLiteral("/opt/updater")), names);
+}
+
+void TestProcess::findMatchesWholeExecutables_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("expected");
-    QTest::newRow("no path contains it") << QStringLiteral("nothing-like-this") << 0;
+    QTest::newRow("no executable of that name") << QStringLiteral("nothing-like-this") << 0;
+    QTest::newRow("root directory") << QStringLiteral("/") << 0;
+    QTest::newRow("directory") << QStringLiteral("/srv/app") << 0;
+    QTest::newRow("directory with /") << QStringLiteral("/srv/app/") << 0;
+    QTest::newRow("part of a name") << QStringLiteral("file.exe") << 0;
     QTest::newRow("? is a plain character") << QStringLiteral("a?c-tool") << 20;
-    QTest::newRow("? matches no other character") << QStringLiteral("ab?-tool") << 0;
     QTest::newRow("[ ] is plain text") << QStringLiteral("x[1]y") << 31;
-    QTest::newRow("[ ] is no character set") << QStringLiteral("[a]bc-tool") << 0;
-    QTest::newRow("unclosed [") << QStringLiteral("x[1") << 31;
-    QTest::newRow("# is no digit") << QStringLiteral("d#.exe") << 0;
-    QTest::newRow("* is no run") << QStringLiteral("copy*.exe") << 0;
     QTest::newRow("letter case counts") << QStringLiteral("NEWFILE.EXE") << 0;
     QTest::newRow("same case") << QStringLiteral("newfile.exe") << 15;
     QTest::newRow("first of two in id order") << QStringLiteral("copy.exe") << 40;
+    QTest::newRow("the other by its directory") << QStringLiteral("other/copy.exe") << 41;
+    QTest::newRow("ours before init and root's") << QStringLiteral("/usr/bin/bash") << 62;
+    QTest::newRow("root's only: still found") << QStringLiteral("daemon") << 60;
     QTest::newRow("unreadable path never found") << QStringLiteral("target.exe") << 0;
-    QTest::newRow("empty text: first readable") << QString() << 2;
+    QTest::newRow("empty text names nothing") << QString() << 0;
 }
 
-void TestProcess::findMatchesLiterally()
+void TestProcess::findMatchesWholeExecutables()
 {
     QFETCH(QString, text);
     QFETCH(int, expected);
@@ -198,23 +278,44 @@ void TestProcess::findMatchesLiterally()
     QCOMPARE(control.findProcessId(text), expected);
 }
 
-void TestProcess::killRefusesGroupAndOwnIds_data()
+void TestProcess::killRefuses_data()
 {
     QTest::addColumn<int>("id");
     QTest::newRow("zero") << 0;
     QTest::newRow("minus one") << -1;
     QTest::newRow("negative group") << -12;
     QTest::newRow("lowest") << INT_MIN;
+    QTest::newRow("init") << 1;
     QTest::newRow("own id") << 2;
+    QTest::newRow("another user's") << 60;
 }
 
-void TestProcess::killRefusesGroupAndOwnIds()
+void TestProcess::killRefuses()
 {
     QFETCH(int, id);
     FakeTable table = sampleTable();
     ProcessControl control(table);
     QCOMPARE(control.killProcess(id), 0);
     QCOMPARE(table.killCalls, 0);
+}
+
+void TestProcess::rootMayKillOtherUsers()
+{
+    FakeTable table = sampleTable();
+    table.us = {0, 0};
+    ProcessControl control(table);
+    QCOMPARE(control.findProcessId(QStringLiteral("/usr/bin/bash")), 61);
+    QCOMPARE(control.killProcess(1), 0);
+    QVERIFY(control.killProcess(61) != 0);
+    QCOMPARE(table.killed, std::vector<std::int32_t>{61});
+}
+
+void TestProcess::killReportsOnlyAnEnd()
+{
+    FakeTable table = sampleTable();
+    ProcessControl control(table);
+    QCOMPARE(control.killProcess(control.findProcessId(QStringLiteral("stuck"))), 0);
+    QCOMPARE(table.killed, std::vector<std::int32_t>{70});
 }
 
 void TestProcess::killHitsOnlyTheProcessThatWasFound()
@@ -237,6 +338,11 @@ void TestProcess::killHitsOnlyTheProcessThatWasFound()
     table.procs[50].path = QStringLiteral("/usr/bin/editor");
     QCOMPARE(control.killProcess(50), 0);
     QVERIFY(table.procs.count(50));
+
+    // Same program, now run by another user.
+    QCOMPARE(control.findProcessId(QStringLiteral("newfile.exe")), 15);
+    table.procs[15].uid = 0;
+    QCOMPARE(control.killProcess(15), 0);
     QCOMPARE(table.killed, std::vector<std::int32_t>{40});
 }
 
@@ -258,6 +364,8 @@ void TestProcess::findsRunningCopy()
     QVERIFY(child.running());
     QCOMPARE(FindProcessId(name), child.id());
     QCOMPARE(FindProcessId(child.path()), child.id());
+    QCOMPARE(FindProcessId(QFileInfo(dir.path()).fileName() + u'/' + name), child.id());
+    QCOMPARE(FindProcessId(name.mid(1)), 0);
     QCOMPARE(FindProcessId(unique(QStringLiteral("absent.exe"))), 0);
 }
 
@@ -270,6 +378,7 @@ void TestProcess::lowestIdWinsAmongCopies()
     Child second(two.path(), name);
     QVERIFY(first.running() && second.running());
     QCOMPARE(FindProcessId(name), std::min(first.id(), second.id()));
+    QCOMPARE(FindProcessId(second.path()), second.id());
 }
 
 void TestProcess::realNamesMatchLiterally_data()
@@ -305,13 +414,18 @@ void TestProcess::killTerminatesRunningCopy()
     const std::int32_t id = FindProcessId(name);
     QCOMPARE(id, child.id());
     QVERIFY(KillProcess(id) != 0);
+    // Success means it has already ended, not that a signal went out.
+    QVERIFY(endedNow(id));
     QTRY_COMPARE(child.process().state(), QProcess::NotRunning);
     QCOMPARE(child.process().exitStatus(), QProcess::CrashExit);
     QCOMPARE(FindProcessId(name), 0);
     QCOMPARE(KillProcess(id), 0);
 }
 
-void TestProcess::killStopsOnlyTheCopyThatWasFound()
+// Two copies of one program in two directories: texts that name a
+// directory, or a piece of a name, stop neither; a whole path stops only
+// its own copy.
+void TestProcess::partialNamesKillNothing()
 {
     QTemporaryDir one;
     QTemporaryDir two;
@@ -319,12 +433,19 @@ void TestProcess::killStopsOnlyTheCopyThatWasFound()
     Child first(one.path(), name);
     Child second(two.path(), name);
     QVERIFY(first.running() && second.running());
-    Child& lower = first.id() < second.id() ? first : second;
-    Child& higher = first.id() < second.id() ? second : first;
-    QVERIFY(KillProcess(FindProcessId(name)) != 0);
-    QTRY_COMPARE(lower.process().state(), QProcess::NotRunning);
-    QVERIFY(higher.running());
-    QCOMPARE(FindProcessId(name), higher.id());
+
+    const QStringList nothing = {QStringLiteral("/"),         one.path(),
+                                 one.path() + u'/',           QFileInfo(one.path()).fileName(),
+                                 name.left(name.size() - 1),  name.mid(1),
+                                 QFileInfo(one.path()).path()};
+    for (const QString& text : nothing)
+        QCOMPARE(KillProcess(FindProcessId(text)), 0);
+    QVERIFY(first.running() && second.running());
+
+    QVERIFY(KillProcess(FindProcessId(second.path())) != 0);
+    QTRY_COMPARE(second.process().state(), QProcess::NotRunning);
+    QVERIFY(first.running());
+    QCOMPARE(FindProcessId(name), first.id());
 }
 
 void TestProcess::killOfEndedProcessFails()
@@ -349,14 +470,14 @@ void TestProcess::deletedExecutableKeepsItsPath()
 
     ProcFsProcessTable table;
     QCOMPARE(table.executablePath(child.id()), std::optional<QString>(child.path()));
-    QCOMPARE(FindProcessId(QStringLiteral("deleted.exe (deleted)")), 0);
+    QCOMPARE(FindProcessId(name + QStringLiteral(" (deleted)")), 0);
     const std::int32_t id = FindProcessId(name);
     QCOMPARE(id, child.id());
     QVERIFY(KillProcess(id) != 0);
     QTRY_COMPARE(child.process().state(), QProcess::NotRunning);
 }
 
-void TestProcess::realKillRefusesGroupAndOwnIds()
+void TestProcess::realKillRefusesGroupInitAndOwnIds()
 {
     QTemporaryDir dir;
     Child child(dir.path(), unique(QStringLiteral("bystander.exe")));
@@ -364,8 +485,28 @@ void TestProcess::realKillRefusesGroupAndOwnIds()
     QCOMPARE(KillProcess(0), 0);
     QCOMPARE(KillProcess(-1), 0);
     QCOMPARE(KillProcess(-child.id()), 0);
+    QCOMPARE(KillProcess(1), 0);
     QCOMPARE(KillProcess(std::int32_t(QCoreApplication::applicationPid())), 0);
     QCOMPARE(FindProcessId(unique(QStringLiteral("bystander.exe"))), child.id());
+    QVERIFY(child.running());
+}
+
+void TestProcess::realKillRefusesOtherUsersProcess()
+{
+    QTemporaryDir dir;
+    const QString name = unique(QStringLiteral("foreign.exe"));
+    Child child(dir.path(), name);
+    QVERIFY(child.running());
+
+    OtherUserTable table;
+    const std::optional<ProcessOwner> owner = table.owner(child.id());
+    QVERIFY(owner);
+    QCOMPARE(owner->real, std::uint32_t(::getuid()));
+    ProcessControl control(table);
+    const std::int32_t id = control.findProcessId(name);
+    QCOMPARE(id, child.id());
+    QCOMPARE(control.killProcess(id), 0);
+    QVERIFY(!endedNow(id));
     QVERIFY(child.running());
 }
 

@@ -20,6 +20,19 @@ struct Run
     QString err;
 };
 
+struct ByteRun
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// One argument of the command line, byte for byte.
+QByteArray operator""_b(const char* text, std::size_t size)
+{
+    return QByteArray(text, qsizetype(size));
+}
+
 } // namespace
 
 class TestRegTool : public QObject
@@ -43,6 +56,36 @@ class TestRegTool : public QObject
         r.exitCode = p.exitCode();
         r.out = QString::fromUtf8(p.readAllStandardOutput());
         r.err = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+
+    // Runs the tool with arguments given as bytes. QProcess would encode
+    // text arguments as UTF-8, so a shell puts the bytes together.
+    ByteRun regBytes(const QList<QByteArray>& args)
+    {
+        QString script;
+        QString call = QStringLiteral("exec \"$0\"");
+        for (qsizetype i = 0; i < args.size(); ++i) {
+            QString octal;
+            for (const char c : args.at(i))
+                octal += QStringLiteral("\\%1").arg(uint(std::uint8_t(c)), 3, 8, QLatin1Char('0'));
+            // The X keeps trailing line breaks from being dropped.
+            script += QStringLiteral("a%1=$(printf '%2X'); a%1=${a%1%X}\n").arg(i).arg(octal);
+            call += QStringLiteral(" \"$a%1\"").arg(i);
+        }
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TARVOLT_REGISTRY"), m_path);
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"), script + call, QStringLiteral(TARVOLT_REG_TOOL)});
+        p.closeWriteChannel();
+        ByteRun r;
+        if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit)
+            return r;
+        r.exitCode = p.exitCode();
+        r.out = p.readAllStandardOutput();
+        r.err = p.readAllStandardError();
         return r;
     }
 
@@ -358,6 +401,117 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::ReadOnly));
             QCOMPARE(f.readAll(), contents);
         }
+    }
+
+    void argumentsKeepTheirBytes_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        const auto chars = [](std::initializer_list<char32_t> cs) {
+            return QString::fromUcs4(std::data(cs), qsizetype(cs.size()));
+        };
+        QTest::newRow("ASCII") << "Run"_b << QStringLiteral("Run");
+        QTest::newRow("UTF-8") << "K\xc3\xa4se \xe2\x82\xac \xf0\x9f\x98\x80"_b
+                               << chars({U'K', 0xE4, U's', U'e', U' ', 0x20AC, U' ', 0x1F600});
+        QTest::newRow("Latin-1 byte") << "K\xe4se"_b << chars({U'K', 0xF7E4, U's', U'e'});
+        QTest::newRow("stray continuation") << "\x80"_b << chars({0xF780});
+        QTest::newRow("cut sequence") << "\xe2\x82"_b << chars({0xF7E2, 0xF782});
+        QTest::newRow("overlong /") << "\xc0\xaf"_b << chars({0xF7C0, 0xF7AF});
+        QTest::newRow("surrogate") << "\xed\xa0\x80"_b << chars({0xF7ED, 0xF7A0, 0xF780});
+        QTest::newRow("beyond U+10FFFF") << "\xf4\x90\x80\x80"_b << chars({0xF7F4, 0xF790, 0xF780, 0xF780});
+        // The characters that stand for bytes, given as UTF-8, stay apart
+        // from the bytes they stand for.
+        QTest::newRow("U+F7FF spelt out") << "\xef\x9f\xbf"_b << chars({0xF7EF, 0xF79F, 0xF7BF});
+        QTest::newRow("U+F7FF's neighbour") << "\xef\xa0\x80"_b << chars({0xF800});
+    }
+    void argumentsKeepTheirBytes()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(decodeArgument(bytes), text);
+        QCOMPARE(argumentBytes(text), bytes);
+    }
+
+    // Names that are no UTF-8 stay apart, and come back out as given.
+    void nonUtf8NamesStayApart()
+    {
+        const QByteArray key = "HKLM\\K"_b;
+        const QByteArray add = "add"_b;
+        for (const QList<QByteArray>& args :
+             QList<QList<QByteArray>>{{add, key, "/v"_b, "a\xff"_b, "/d"_b, "one\xff"_b},
+                                      {add, key, "/v"_b, "a\xfe"_b, "/d"_b, "two"_b},
+                                      {add, key, "/v"_b, "a\xef\x9f\xbf"_b, "/d"_b, "three"_b},
+                                      {add, key + "\\\xe4"_b},
+                                      {add, key + "\\\xc4"_b}}) {
+            const ByteRun r = regBytes(args);
+            QCOMPARE(r.err, QByteArray());
+            QCOMPARE(r.exitCode, 0);
+        }
+        const ByteRun all = regBytes({"query"_b, key});
+        QCOMPARE(all.exitCode, 0);
+        QCOMPARE(all.out, "\nHKEY_LOCAL_MACHINE\\K\n"
+                          "    a\xff    REG_SZ    one\xff\n"
+                          "    a\xfe    REG_SZ    two\n"
+                          "    a\xef\x9f\xbf    REG_SZ    three\n\n"
+                          "HKEY_LOCAL_MACHINE\\K\\\xc4\n"
+                          "HKEY_LOCAL_MACHINE\\K\\\xe4\n"_b);
+
+        RegistryStore store(m_path);
+        RegistryStore::Value v;
+        QCOMPARE(store.readValue(Reg::HKEY_LOCAL_MACHINE, QStringLiteral("K"), decodeArgument("a\xff"_b), v),
+                 RegistryStore::Status::Ok);
+        QCOMPARE(v.data, "one\xff\0"_b);
+
+        QCOMPARE(regBytes({"delete"_b, key, "/v"_b, "a\xff"_b, "/f"_b}).exitCode, 0);
+        QCOMPARE(regBytes({"query"_b, key, "/v"_b, "a\xff"_b}).exitCode, 1);
+        QCOMPARE(regBytes({"query"_b, key, "/v"_b, "a\xfe"_b}).out,
+                 "\nHKEY_LOCAL_MACHINE\\K\n    a\xfe    REG_SZ    two\n\n"_b);
+    }
+
+    void errorIsOneLine_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("args");
+        QTest::addColumn<QByteArray>("error");
+        const QByteArray key = "HKLM\\K"_b;
+        QTest::newRow("line break in the operation")
+            << QList<QByteArray>{"co\npy"_b, key}
+            << "ERROR: Invalid operation \"co\\npy\" (use query, add or delete)."_b;
+        QTest::newRow("trailing line break") << QList<QByteArray>{"copy\r\n"_b, key}
+                                             << "ERROR: Invalid operation \"copy\\r\\n\" (use query, "
+                                                "add or delete)."_b;
+        QTest::newRow("bytes that are no UTF-8")
+            << QList<QByteArray>{"\xff\xfe"_b, key}
+            << "ERROR: Invalid operation \"\\xff\\xfe\" (use query, add or delete)."_b;
+        QTest::newRow("control characters in the root")
+            << QList<QByteArray>{"query"_b, "HK\x01U\x7f\\Software"_b}
+            << "ERROR: Invalid key name: unknown root \"HK\\x01U\\x7f\" (use HKLM, HKCU, HKCR or "
+               "HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, HKEY_CLASSES_ROOT)."_b;
+        QTest::newRow("tab and line break in data")
+            << QList<QByteArray>{"add"_b, key, "/v"_b, "D"_b, "/t"_b, "REG_DWORD"_b, "/d"_b, "1\n\t2"_b}
+            << "ERROR: Invalid DWORD data \"1\\n\\t2\": give a number from 0 to 4294967295, or 0x0 to "
+               "0xFFFFFFFF."_b;
+        QTest::newRow("escape sequence")
+            << QList<QByteArray>{"query"_b, key, "/x\x1b[31m"_b}
+            << "ERROR: Invalid syntax: unexpected \"/x\\x1b[31m\" for query. Type \"tarvolt-reg /?\" for "
+               "usage."_b;
+        QTest::newRow("next line and line separator")
+            << QList<QByteArray>{"a\xc2\x85"
+                                 "b\xe2\x80\xa8"
+                                 "c"_b,
+                                 key}
+            << "ERROR: Invalid operation \"a\\u0085b\\u2028c\" (use query, add or delete)."_b;
+        QTest::newRow("printable UTF-8 stays")
+            << QList<QByteArray>{"k\xc3\xa4se"_b, key}
+            << "ERROR: Invalid operation \"k\xc3\xa4se\" (use query, add or delete)."_b;
+    }
+    void errorIsOneLine()
+    {
+        QFETCH(QList<QByteArray>, args);
+        QFETCH(QByteArray, error);
+        const ByteRun r = regBytes(args);
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.out, QByteArray());
+        QCOMPARE(r.err, error + '\n');
     }
 
     void confirmation_data()
