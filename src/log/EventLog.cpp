@@ -49,7 +49,7 @@ QString EventLog::htmlPath() const
     return HtmlLog::logPath(m_directory);
 }
 
-void EventLog::LogEvent(const QString& category, const QString& text)
+int EventLog::addRow(const QString& category, const QString& text)
 {
     if (m_shutDown)
         return;
@@ -57,16 +57,20 @@ void EventLog::LogEvent(const QString& category, const QString& text)
     Row row;
     row.cells[NumberColumn] = QString::number(source + 1);
     row.cells[EventColumn] = category;
-    const QDateTime now = m_clock();
-    row.cells[DateTimeColumn] = HtmlLog::dateTimeText(now);
+    row.cells[DateTimeColumn] = HtmlLog::dateTimeText(m_clock());
     row.cells[InformationColumn] = text;
 
     if (isSorted()) {
-        m_rows.push_back(std::move(row));
-        const auto pos = std::upper_bound(m_order.begin(), m_order.end(), source,
-                                          [this](int a, int b) { return lessThan(a, b); });
+        // The row joins after every row whose key is not greater, which is where
+        // a stable sort of all rows would put it.
+        const QString key = row.cells[m_sortColumn].toCaseFolded();
+        const auto pos =
+            std::upper_bound(m_order.begin(), m_order.end(), key, [this](const QString& k, int other) {
+                return k < m_rows[size_t(other)].cells[m_sortColumn].toCaseFolded();
+            });
         const int viewRow = int(pos - m_order.begin());
         beginInsertRows({}, viewRow, viewRow);
+        m_rows.push_back(std::move(row));
         m_order.insert(pos, source);
         endInsertRows();
     } else {
@@ -74,7 +78,12 @@ void EventLog::LogEvent(const QString& category, const QString& text)
         m_rows.push_back(std::move(row));
         endInsertRows();
     }
+    return source;
+}
 
+void EventLog::LogEvent(const QString& category, const QString& text)
+{
+    const int source = addRow(category, text);
     Q_EMIT rowLogged(source);
 
     if (m_yieldDepth < kMaxYieldDepth &&
@@ -101,11 +110,18 @@ void EventLog::WriteHtmlLog(int kind, int sourceRow)
     } else {
         return;
     }
-    if (!HtmlLog::append(htmlPath(), pieces) && !m_warnedWriteFailure) {
-        // The row stays in the list; one warning per run, no dialogs.
-        m_warnedWriteFailure = true;
-        qWarning("Tarvolt: cannot write the event log file %s", qPrintable(htmlPath()));
-    }
+    QString reason;
+    if (HtmlLog::append(htmlPath(), pieces, &reason) || m_warnedWriteFailure)
+        return;
+    // The row stays in the list. The first failure of a run is told once, in
+    // the list (a row of its own that is not written to the file) and on
+    // stderr; the selection stays on the row being logged.
+    m_warnedWriteFailure = true;
+    const QString notice = QStringLiteral("Unable to write the event log file ") + htmlPath() +
+                           QStringLiteral(" - ") + reason +
+                           QStringLiteral(" (rows that cannot be written stay in this list only)");
+    qWarning("Tarvolt: %s", qPrintable(notice));
+    addRow(QStringLiteral("LOAD"), notice);
 }
 
 QStringList EventLog::rowTexts(int sourceRow) const
@@ -126,14 +142,16 @@ int EventLog::viewRowOf(int sourceRow) const
 
 int EventLog::sourceRowOf(int viewRow) const
 {
-    if (viewRow < 0 || viewRow >= int(m_rows.size()))
+    if (viewRow < 0 || viewRow >= rowCount())
         return -1;
     return isSorted() ? m_order[size_t(viewRow)] : viewRow;
 }
 
 int EventLog::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(m_rows.size());
+    if (parent.isValid())
+        return 0;
+    return int(isSorted() ? m_order.size() : m_rows.size());
 }
 
 int EventLog::columnCount(const QModelIndex& parent) const
@@ -167,12 +185,6 @@ QVariant EventLog::headerData(int section, Qt::Orientation orientation, int role
     default:
         return {};
     }
-}
-
-bool EventLog::lessThan(int a, int b) const
-{
-    return m_rows[size_t(a)].cells[m_sortColumn].toCaseFolded() <
-           m_rows[size_t(b)].cells[m_sortColumn].toCaseFolded();
 }
 
 void EventLog::sort(int column, Qt::SortOrder)

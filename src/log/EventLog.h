@@ -29,7 +29,8 @@ public:
     explicit EventLog(const QString& directory, QObject* parent = nullptr);
 
     // Adds a row, asks views to select it, lets pending events run, then
-    // appends it to the file.
+    // appends it to the file. The first row of a run that cannot be written
+    // adds a "LOAD" row saying why (that row is not written to the file).
     void LogEvent(const QString& category, const QString& text);
 
     // kind 1: session header; kind 2: the row logged as sourceRow.
@@ -70,7 +71,9 @@ private:
     {
         QString cells[ColumnCount];
     };
-    bool lessThan(int a, int b) const;
+    // Adds a row to the list (at its sorted place while sorted); returns its
+    // logged index.
+    int addRow(const QString& category, const QString& text);
 
     QString m_directory;
     std::vector<Row> m_rows;

@@ -2,6 +2,11 @@
 
 #include <QFile>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace HtmlLog {
 
 namespace {
@@ -27,8 +32,12 @@ QByteArray escape(const QString& text)
         case U'"':
             out += "&quot;";
             break;
+        case U'\0':
+            // &#0; is not valid HTML; the replacement character keeps the NUL visible.
+            out += "&#xFFFD;";
+            break;
         default:
-            if (c < 0x80)
+            if (c >= 0x20 && c < 0x7F)
                 out += char(c);
             else
                 out += "&#" + QByteArray::number(quint32(c)) + ';';
@@ -88,16 +97,98 @@ QString logPath(const QString& directory)
     return path + QStringLiteral("EVENTLOG.html");
 }
 
-bool append(const QString& path, const QList<QByteArray>& pieces)
+namespace {
+
+int openNoFollow(const QByteArray& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    // O_NONBLOCK: a FIFO planted at the path must not hold the window until a
+    // reader shows up. It has no effect on the regular file this accepts.
+    const int flags = O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd;
+    do
+        fd = ::open(path.constData(), flags, 0600);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Writes all of data or fails with errno set; retries short writes.
+bool writeAll(int fd, const QByteArray& data)
+{
+    const char* p = data.constData();
+    size_t left = size_t(data.size());
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        p += n;
+        left -= size_t(n);
+    }
+    return true;
+}
+
+} // namespace
+
+bool append(const QString& path, const QList<QByteArray>& pieces, QString* reason)
+{
+    const auto fail = [reason](const QString& why) {
+        if (reason)
+            *reason = why;
         return false;
-    bool ok = true;
-    for (const QByteArray& piece : pieces)
-        ok = ok && file.write(piece) == piece.size();
-    file.close();
-    return ok && file.error() == QFileDevice::NoError;
+    };
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = openNoFollow(native);
+    if (fd < 0) {
+        const int error = errno;
+        struct stat link;
+        if (error == ELOOP && ::lstat(native.constData(), &link) == 0 && S_ISLNK(link.st_mode))
+            return fail(QStringLiteral("it is a symbolic link"));
+        return fail(qt_error_string(error));
+    }
+
+    QString refusal;
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        refusal = qt_error_string(errno);
+    else if (!S_ISREG(st.st_mode))
+        refusal = QStringLiteral("it is not a regular file");
+    else if (st.st_uid != ::geteuid())
+        refusal = QStringLiteral("it belongs to another user");
+    else if (st.st_nlink != 1)
+        refusal = QStringLiteral("it has further hard links");
+    else if (const int fl = ::fcntl(fd, F_GETFL); fl == -1 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) == -1)
+        refusal = qt_error_string(errno);
+    if (!refusal.isEmpty()) {
+        ::close(fd);
+        return fail(refusal);
+    }
+
+    // Every write appends, so the row begins at the size the file has now.
+    const off_t start = st.st_size;
+    for (const QByteArray& piece : pieces) {
+        if (writeAll(fd, piece))
+            continue;
+        QString why = qt_error_string(errno);
+        int cut;
+        do
+            cut = ::ftruncate(fd, start);
+        while (cut != 0 && errno == EINTR);
+        if (cut != 0)
+            why += QStringLiteral("; the part written could not be removed: ") + qt_error_string(errno);
+        ::close(fd);
+        return fail(why);
+    }
+    // Linux closes the descriptor even when close() reports an error; a
+    // delayed write error (network file systems) still counts as a failure.
+    if (::close(fd) != 0 && errno != EINTR)
+        return fail(qt_error_string(errno));
+    return true;
 }
 
 } // namespace HtmlLog

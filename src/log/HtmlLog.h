@@ -5,13 +5,17 @@
 #include <QString>
 
 // Writer of EVENTLOG.html: a session header per run, six appends per row.
-// Every write opens the file for appending and closes it again.
+// Every write opens the file for appending and closes it again. The file is
+// only ever appended to when it is a regular file of this user's, reached
+// without a final symbolic link, and a write lands whole or not at all.
 namespace HtmlLog {
 
 inline constexpr char kBuildText[] = "1.562.WIN95/98/2000/NT/ME";
 
-// Escapes & < > " and writes every character outside ASCII as a numeric
-// character reference, so the file reads the same under any encoding.
+// Escapes & < > " and writes every character outside printable ASCII as a
+// numeric character reference, so the file reads the same under any encoding
+// and holds no raw control bytes. NUL, which has no valid reference, becomes
+// &#xFFFD; (the replacement character).
 QByteArray escape(const QString& text);
 
 // "mm/dd/yyyy-hh:mm:ss" in local time.
@@ -27,8 +31,12 @@ QList<QByteArray> rowPieces(const QString& number, const QString& category, cons
 // Directory + separator (unless it already ends with one) + "EVENTLOG.html".
 QString logPath(const QString& directory);
 
-// Opens the file for appending (creating it), writes each piece in turn and
-// closes it; false when it could not be opened or written.
-bool append(const QString& path, const QList<QByteArray>& pieces);
+// Opens the file for appending (creating it, mode 0600), writes each piece in
+// turn and closes it. Refuses a final symbolic link, anything but a regular
+// file, a file owned by another user and a file with further hard links. When
+// a write fails part-way the file is cut back to where this call began, so it
+// always ends on a whole row. False when the pieces are not in the file;
+// reason then says why, in words.
+bool append(const QString& path, const QList<QByteArray>& pieces, QString* reason = nullptr);
 
 } // namespace HtmlLog
