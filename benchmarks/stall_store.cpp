@@ -11,6 +11,7 @@
 #include "ui/MessageBox.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -18,7 +19,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -43,22 +46,28 @@ int holdLock(const char* path)
     return 0;
 }
 
-// Clicks "Save Changes" kSaves times, 30 ms apart, with the event loop
-// running in between; returns the longest gap.
-qint64 saveRepeatedly(OptionsView& view)
+// Clicks "Save Changes" kSaves times, each 100 ms after the last one
+// returned (no faster than a user who has just closed its box), with the
+// event loop running in between; returns the longest gap and, in
+// longestSave, the longest single save.
+qint64 saveRepeatedly(OptionsView& view, qint64& longestSave)
 {
+    longestSave = 0;
     StallProbe probe;
     QEventLoop loop;
     int done = 0;
-    QTimer clicker;
-    clicker.setInterval(30);
-    QObject::connect(&clicker, &QTimer::timeout, &loop, [&] {
+    std::function<void()> click = [&] {
+        QElapsedTimer save;
+        save.start();
         view.saveChanges();
+        longestSave = std::max(longestSave, save.elapsed());
         if (++done == kSaves)
             loop.quit();
-    });
+        else
+            QTimer::singleShot(100, &loop, click);
+    };
     probe.start();
-    clicker.start();
+    QTimer::singleShot(100, &loop, click);
     loop.exec();
     probe.stop();
     return probe.longestGapMs();
@@ -82,10 +91,11 @@ int main(int argc, char** argv)
     OptionsView view(registry, log);
     view.LoadOptions();
 
-    const qint64 freeGap = saveRepeatedly(view);
+    qint64 longestSave = 0;
+    const qint64 freeGap = saveRepeatedly(view, longestSave);
     const int savedRows = log.loggedRows();
-    std::printf("without the lock: %d saves, %d rows, %lld boxes\n", kSaves, savedRows,
-                static_cast<long long>(MessageBox::history().size()));
+    std::printf("without the lock: %d saves, %d rows, %lld boxes, longest save %lld ms\n", kSaves, savedRows,
+                static_cast<long long>(MessageBox::history().size()), static_cast<long long>(longestSave));
     StallProbe::report("Save Changes, store free", freeGap);
 
     QProcess holder;
@@ -95,14 +105,16 @@ int main(int argc, char** argv)
         return 2;
     }
     MessageBox::clearHistory();
-    const qint64 lockedGap = saveRepeatedly(view);
+    const qint64 lockedGap = saveRepeatedly(view, longestSave);
     const int refusedRows = log.loggedRows() - savedRows;
     const qsizetype boxes = MessageBox::history().size();
     holder.closeWriteChannel();
     holder.waitForFinished(10000);
 
-    std::printf("with the lock held by another process: %d saves, %d rows, %lld boxes (busy wait %d ms)\n",
-                kSaves, refusedRows, static_cast<long long>(boxes), registry.busyTimeout());
+    std::printf("with the lock held by another process: %d saves, %d rows, %lld boxes, longest save %lld ms "
+                "(lock wait %d ms)\n",
+                kSaves, refusedRows, static_cast<long long>(boxes), static_cast<long long>(longestSave),
+                registry.busyTimeout());
     const int rc = StallProbe::report("Save Changes, write lock held elsewhere", lockedGap);
     return rc != 0 || refusedRows != 0 || boxes != kSaves ? 1 : 0;
 }
