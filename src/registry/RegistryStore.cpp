@@ -256,10 +256,8 @@ QString RegistryStore::rootName(std::uint32_t root)
 void RegistryStore::setError(const QString& problem, const QString& detail)
 {
     m_problem = problem;
-    m_error =
-        QStringLiteral("cannot use the registry store %1: %2")
-            .arg(QDir::toNativeSeparators(m_path),
-                 detail.isEmpty() ? problem : problem + QStringLiteral(" (") + detail + QLatin1Char(')'));
+    m_error = QStringLiteral("cannot use the registry store %1: %2")
+                  .arg(QDir::toNativeSeparators(m_path), detail.isEmpty() ? problem : detail);
 }
 
 bool RegistryStore::isOpen()
@@ -367,7 +365,9 @@ bool RegistryStore::open()
     if (appId == kApplicationId) {
         if (version > kSchemaVersion) {
             setError(newer(),
-                     QStringLiteral("schema %1, this version reads %2").arg(version).arg(kSchemaVersion));
+                     QStringLiteral("made by a newer Tarvolt (store version %1, this one reads up to %2)")
+                         .arg(version)
+                         .arg(kSchemaVersion));
             close();
             return false;
         }

@@ -68,8 +68,8 @@ public:
     // True when the store can be used; a store that failed to open is tried
     // again on every call.
     bool isOpen();
-    // Why the store cannot be used, as a sentence naming the file (empty
-    // when it can).
+    // Why the store cannot be used, as a sentence naming the file and the
+    // cause in detail (empty when it can).
     QString errorText() const { return m_error; }
     // Why the store cannot be used, in a few words: "cannot be opened", "not
     // a Tarvolt store", "damaged", "made by a newer Tarvolt" or "read-only"

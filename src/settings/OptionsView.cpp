@@ -277,8 +277,10 @@ bool OptionsView::reportStoreProblem()
     MessageBox::show(window(), MessageBox::Warning, QStringLiteral("Tarvolt"),
                      QStringLiteral("Tarvolt cannot use its settings store:") + crlf + storeFile() + crlf +
                          crlf + QStringLiteral("Reason: %1.").arg(problem) + crlf + crlf +
-                         QStringLiteral("Settings that cannot be read start as they are on a first start, "
-                                        "and changes cannot be saved."));
+                         (m_registry.isOpen()
+                              ? QStringLiteral("The stored settings are used, but changes cannot be saved.")
+                              : QStringLiteral("Every setting starts as on a first start, and changes cannot "
+                                               "be saved.")));
     return true;
 }
 
