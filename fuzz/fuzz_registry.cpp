@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace {
 struct Reader
@@ -43,6 +44,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     cRegistry& reg = registry();
     Reader in{data, size};
+    // Odd first byte: the steps run in one transaction, committed or dropped
+    // by the last byte.
+    std::optional<cRegistry::Transaction> transaction;
+    if (in.byte() & 1) {
+        transaction.emplace(reg);
+        if (!transaction->isActive())
+            __builtin_trap(); // nobody else holds this store
+    }
     const std::uint32_t roots[] = {Reg::HKEY_CLASSES_ROOT, Reg::HKEY_CURRENT_USER, Reg::HKEY_LOCAL_MACHINE,
                                    7};
     for (int step = 0; step < 16 && in.size; ++step) {
@@ -86,5 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
     }
+    if (transaction && (in.byte() & 1) && !transaction->commit() && reg.lastError().isEmpty())
+        __builtin_trap(); // a failed commit says why
     return 0;
 }

@@ -274,8 +274,9 @@ void frmMain::load(const QString& commandLine)
     // 2-3.
     m_log->WriteHtmlLog(1);
     QCoreApplication::processEvents();
-    // 4.
+    // 4. A settings store that cannot be used is told at once (a row and a box).
     m_options->LoadOptions();
+    m_options->reportStoreProblem();
     // 5-7.
     if (m_options->netGuardAtStartup()) {
         m_netGuard->StartNetGuard(false);

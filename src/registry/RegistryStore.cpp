@@ -1,6 +1,5 @@
 #include "registry/RegistryStore.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,12 +9,65 @@
 
 #include <functional>
 
+#include <unistd.h>
+
 namespace {
 
 // Marks a database file as ours ('TVRG').
 constexpr int kApplicationId = 0x54565247;
 constexpr int kSchemaVersion = 1;
-constexpr int kBusyTimeoutMs = 5000;
+
+// The short reasons problem() gives.
+QString cannotOpen()
+{
+    return QStringLiteral("cannot be opened");
+}
+QString notOurs()
+{
+    return QStringLiteral("not a Tarvolt store");
+}
+QString damaged()
+{
+    return QStringLiteral("damaged");
+}
+QString newer()
+{
+    return QStringLiteral("made by a newer Tarvolt");
+}
+QString readOnly()
+{
+    return QStringLiteral("read-only");
+}
+
+// The short reason for a failed SQLite call.
+QString reasonFor(int code)
+{
+    switch (code & 0xFF) {
+    case SQLITE_OK:
+        return QStringLiteral("the write failed");
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return QStringLiteral("locked by another program");
+    case SQLITE_READONLY:
+        return readOnly();
+    case SQLITE_CORRUPT:
+        return damaged();
+    case SQLITE_NOTADB:
+        return notOurs();
+    case SQLITE_FULL:
+        return QStringLiteral("the disk is full");
+    case SQLITE_CANTOPEN:
+        return cannotOpen();
+    default:
+        return QString::fromUtf8(sqlite3_errstr(code));
+    }
+}
+
+bool directoryWritable(const QString& filePath)
+{
+    const QByteArray dir = QFile::encodeName(QFileInfo(filePath).absolutePath());
+    return ::access(dir.constData(), W_OK) == 0;
+}
 
 const char* const kSchema = R"sql(
 CREATE TABLE reg_keys(
@@ -165,7 +217,8 @@ QByteArray foldedPath(std::uint32_t root, const QString& keyPath)
 
 } // namespace
 
-RegistryStore::RegistryStore(const QString& path) : m_path(path)
+RegistryStore::RegistryStore(const QString& path, int busyTimeoutMs)
+    : m_path(path), m_busyTimeoutMs(busyTimeoutMs)
 {
     open();
 }
@@ -200,15 +253,28 @@ QString RegistryStore::rootName(std::uint32_t root)
     }
 }
 
-void RegistryStore::setError(const QString& what)
+void RegistryStore::setError(const QString& problem, const QString& detail)
 {
-    m_error =
-        QStringLiteral("cannot use the registry store %1: %2").arg(QDir::toNativeSeparators(m_path), what);
+    m_problem = problem;
+    m_error = QStringLiteral("cannot use the registry store %1: %2")
+                  .arg(QDir::toNativeSeparators(m_path), detail.isEmpty() ? problem : detail);
 }
 
 bool RegistryStore::isOpen()
 {
     return m_db != nullptr || open();
+}
+
+QString RegistryStore::problem()
+{
+    isOpen();
+    return m_problem;
+}
+
+QString RegistryStore::problemAt(const QString& path)
+{
+    RegistryStore store(path, 100);
+    return store.problem();
 }
 
 void RegistryStore::close()
@@ -249,18 +315,19 @@ bool RegistryStore::open()
 {
     close();
     m_error.clear();
+    m_problem.clear();
     if (m_path.isEmpty()) {
-        setError(QStringLiteral("no path given"));
+        setError(cannotOpen(), QStringLiteral("no path given"));
         return false;
     }
     const QFileInfo info(m_path);
     if (info.exists() && !info.isFile()) {
-        setError(QStringLiteral("not a file"));
+        setError(cannotOpen(), QStringLiteral("not a file"));
         return false;
     }
     if (!QDir().mkpath(info.absolutePath())) {
-        setError(QStringLiteral("cannot create the directory %1")
-                     .arg(QDir::toNativeSeparators(info.absolutePath())));
+        setError(cannotOpen(), QStringLiteral("cannot create the directory %1")
+                                   .arg(QDir::toNativeSeparators(info.absolutePath())));
         return false;
     }
 
@@ -268,7 +335,8 @@ bool RegistryStore::open()
     const int rc = sqlite3_open_v2(nativePath.constData(), &m_db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
-        setError(m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("cannot open the file"));
+        setError(rc == SQLITE_READONLY ? readOnly() : cannotOpen(),
+                 m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString());
         close();
         return false;
     }
@@ -282,24 +350,35 @@ bool RegistryStore::open()
     if (!queryOne(m_db, "PRAGMA application_id", nullptr, &appId) ||
         !queryOne(m_db, "PRAGMA user_version", nullptr, &version) ||
         !queryOne(m_db, "SELECT count(*) FROM sqlite_schema", nullptr, &objects)) {
-        setError(QString::fromUtf8(sqlite3_errmsg(m_db)));
+        const int code = sqlite3_extended_errcode(m_db);
+        QString detail = QString::fromUtf8(sqlite3_errmsg(m_db));
+        if ((code & 0xFF) == SQLITE_CANTOPEN && !directoryWritable(m_path))
+            detail += QStringLiteral("; its directory is not writable");
+        const int primary = code & 0xFF;
+        setError(primary == SQLITE_NOTADB    ? notOurs()
+                 : primary == SQLITE_CORRUPT ? damaged()
+                                             : cannotOpen(),
+                 detail);
         close();
         return false;
     }
     if (appId == kApplicationId) {
         if (version > kSchemaVersion) {
-            setError(QStringLiteral("made by a newer version of Tarvolt"));
+            setError(newer(),
+                     QStringLiteral("made by a newer Tarvolt (store version %1, this one reads up to %2)")
+                         .arg(version)
+                         .arg(kSchemaVersion));
             close();
             return false;
         }
         QString check;
         if (!queryOne(m_db, "PRAGMA quick_check(1)", &check, nullptr) || check != QStringLiteral("ok")) {
-            setError(QStringLiteral("the database is damaged"));
+            setError(damaged());
             close();
             return false;
         }
     } else if (appId != 0 || objects != 0) {
-        setError(QStringLiteral("not a Tarvolt registry store"));
+        setError(notOurs());
         close();
         return false;
     } else if (!initialise()) {
@@ -307,23 +386,27 @@ bool RegistryStore::open()
         return false;
     }
 
+    if (sqlite3_db_readonly(m_db, "main")) {
+        setError(readOnly());
+        return true; // readable, writes refused
+    }
     // Write-ahead logging lets a second process read while one writes. The
-    // switch needs the file to itself for a moment; retry while another
-    // process is busy with it. Where it cannot be had (a read-only file),
-    // the rollback journal with the busy handler still keeps writers apart.
-    if (!sqlite3_db_readonly(m_db, "main")) {
-        QDeadlineTimer deadline(kBusyTimeoutMs);
-        QString mode;
-        while (
-            (!queryOne(m_db, "PRAGMA journal_mode = WAL", &mode, nullptr) || mode != QStringLiteral("wal")) &&
-            !deadline.hasExpired())
-            QThread::msleep(10);
+    // switch is tried once: it needs the file to itself for a moment and a
+    // writable directory, and when either is missing the rollback journal
+    // with the busy handler still keeps writers apart. (A store that is in
+    // WAL mode already stays so.)
+    QString mode;
+    queryOne(m_db, "PRAGMA journal_mode = WAL", &mode, nullptr);
+    if (mode != QStringLiteral("wal") && !directoryWritable(m_path)) {
+        // The rollback journal is a new file beside the store.
+        setError(readOnly(), QStringLiteral("its directory is not writable"));
+        return true;
     }
     queryOne(m_db, "PRAGMA synchronous = FULL", nullptr, nullptr);
     return true;
 }
 
-// Waits for another connection's lock for up to kBusyTimeoutMs. SQLite's own
+// Waits for another connection's lock for up to busyTimeout() ms. SQLite's own
 // timeout sleeps up to 100 ms between tries, so a process that writes often
 // can keep another one out until it gives up; retrying every millisecond
 // finds the short gaps between its transactions.
@@ -332,7 +415,7 @@ int RegistryStore::busyHandler(void* self, int attempt)
     auto* store = static_cast<RegistryStore*>(self);
     if (attempt == 0)
         store->m_busySince.start();
-    if (store->m_busySince.hasExpired(kBusyTimeoutMs))
+    if (store->m_busySince.hasExpired(store->m_busyTimeoutMs))
         return 0;
     QThread::usleep(attempt < 10 ? 100 : 1000);
     return 1;
@@ -340,8 +423,13 @@ int RegistryStore::busyHandler(void* self, int attempt)
 
 bool RegistryStore::initialise()
 {
+    const auto failed = [this] {
+        const int code = sqlite3_extended_errcode(m_db);
+        setError((code & 0xFF) == SQLITE_READONLY ? readOnly() : cannotOpen(),
+                 QString::fromUtf8(sqlite3_errmsg(m_db)));
+    };
     if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        setError(QString::fromUtf8(sqlite3_errmsg(m_db)));
+        failed();
         return false;
     }
     // Another process may have set the file up meanwhile.
@@ -349,23 +437,23 @@ bool RegistryStore::initialise()
     int objects = 0;
     if (!queryOne(m_db, "PRAGMA application_id", nullptr, &appId) ||
         !queryOne(m_db, "SELECT count(*) FROM sqlite_schema", nullptr, &objects)) {
-        setError(QString::fromUtf8(sqlite3_errmsg(m_db)));
+        failed();
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         return false;
     }
     if (appId == 0 && objects == 0) {
         if (sqlite3_exec(m_db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
-            setError(QString::fromUtf8(sqlite3_errmsg(m_db)));
+            failed();
             sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
             return false;
         }
     } else if (appId != kApplicationId) {
-        setError(QStringLiteral("not a Tarvolt registry store"));
+        setError(notOurs());
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         return false;
     }
     if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        setError(QString::fromUtf8(sqlite3_errmsg(m_db)));
+        failed();
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         return false;
     }
@@ -391,24 +479,106 @@ bool RegistryStore::exec(Stmt which)
     return s && sqlite3_step(s.get()) == SQLITE_DONE;
 }
 
-bool RegistryStore::beginWrite()
+void RegistryStore::noteFailure()
 {
-    rollback(); // a transaction left open by an earlier failure
-    return exec(BeginImmediate);
+    const int code = m_db ? sqlite3_extended_errcode(m_db) : SQLITE_CANTOPEN;
+    m_lastError = reasonFor(code);
+    const int primary = code & 0xFF;
+    if (primary == SQLITE_READONLY || primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) {
+        // Not a passing state: later writes are refused up front.
+        setError(m_lastError, m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString());
+    }
 }
 
-bool RegistryStore::commit()
+bool RegistryStore::beginWrite()
 {
-    if (exec(Commit))
+    m_lastError.clear();
+    if (!isOpen() || !m_problem.isEmpty()) {
+        m_lastError = m_problem;
+        return false;
+    }
+    if (m_inTransaction) {
+        if (m_transactionFailed)
+            m_lastError = m_transactionError;
+        return !m_transactionFailed;
+    }
+    rollback(); // a transaction left open by an earlier failure
+    if (exec(BeginImmediate))
         return true;
+    noteFailure();
+    return false;
+}
+
+bool RegistryStore::endWrite(bool ok)
+{
+    if (m_inTransaction) {
+        if (!ok) {
+            noteFailure();
+            m_transactionFailed = true;
+            m_transactionError = m_lastError;
+        }
+        return ok;
+    }
+    if (ok && exec(Commit))
+        return true;
+    noteFailure();
     rollback();
     return false;
+}
+
+RegistryStore::Status RegistryStore::failWrite()
+{
+    endWrite(false);
+    return Status::Failed;
+}
+
+void RegistryStore::cancelWrite()
+{
+    if (!m_inTransaction)
+        rollback();
 }
 
 void RegistryStore::rollback()
 {
     if (m_db && !sqlite3_get_autocommit(m_db))
         exec(Rollback);
+}
+
+bool RegistryStore::beginTransaction()
+{
+    if (m_inTransaction) {
+        m_lastError = QStringLiteral("a transaction is already open");
+        return false;
+    }
+    if (!beginWrite())
+        return false;
+    m_inTransaction = true;
+    m_transactionFailed = false;
+    m_transactionError.clear();
+    return true;
+}
+
+bool RegistryStore::commitTransaction()
+{
+    if (!m_inTransaction) {
+        m_lastError = QStringLiteral("no transaction is open");
+        return false;
+    }
+    m_inTransaction = false;
+    if (m_transactionFailed) {
+        rollback();
+        m_lastError = m_transactionError;
+        return false;
+    }
+    return endWrite(true);
+}
+
+void RegistryStore::rollbackTransaction()
+{
+    if (!m_inTransaction)
+        return;
+    m_inTransaction = false;
+    rollback();
 }
 
 std::int64_t RegistryStore::findKey(const QByteArray& pathFold)
@@ -484,30 +654,28 @@ RegistryStore::Status RegistryStore::readValue(std::uint32_t root, const QString
 bool RegistryStore::writeValue(std::uint32_t root, const QString& keyPath, const QString& name,
                                std::uint32_t type, const QByteArray& data)
 {
-    if (rootName(root).isEmpty() || !beginWrite())
+    if (rootName(root).isEmpty()) {
+        m_lastError = QStringLiteral("no such root key");
+        return false;
+    }
+    if (!beginWrite())
         return false;
     const std::int64_t key = createPath(root, keyPath);
-    if (key <= 0) {
-        rollback();
-        return false;
-    }
+    if (key <= 0)
+        return endWrite(false);
+    bool stepped = false;
     {
         Use s(statement(UpsertValue));
-        if (!s) {
-            rollback();
-            return false;
-        }
-        sqlite3_bind_int64(s.get(), 1, key);
-        bindText(s.get(), 2, name);
-        bindText(s.get(), 3, fold(name));
-        sqlite3_bind_int64(s.get(), 4, type);
-        bindBlob(s.get(), 5, data);
-        if (sqlite3_step(s.get()) != SQLITE_DONE) {
-            rollback();
-            return false;
+        if (s) {
+            sqlite3_bind_int64(s.get(), 1, key);
+            bindText(s.get(), 2, name);
+            bindText(s.get(), 3, fold(name));
+            sqlite3_bind_int64(s.get(), 4, type);
+            bindBlob(s.get(), 5, data);
+            stepped = sqlite3_step(s.get()) == SQLITE_DONE;
         }
     }
-    return commit();
+    return endWrite(stepped);
 }
 
 RegistryStore::Status RegistryStore::listRows(Stmt which, std::uint32_t root, const QString& keyPath,
@@ -578,76 +746,74 @@ RegistryStore::Status RegistryStore::keyExists(std::uint32_t root, const QString
 
 bool RegistryStore::createKey(std::uint32_t root, const QString& keyPath)
 {
-    if (rootName(root).isEmpty() || !beginWrite())
-        return false;
-    if (createPath(root, keyPath) <= 0) {
-        rollback();
+    if (rootName(root).isEmpty()) {
+        m_lastError = QStringLiteral("no such root key");
         return false;
     }
-    return commit();
+    if (!beginWrite())
+        return false;
+    return endWrite(createPath(root, keyPath) > 0);
 }
 
 RegistryStore::Status RegistryStore::deleteKey(std::uint32_t root, const QString& keyPath)
 {
+    m_lastError.clear();
     const QByteArray path = foldedPath(root, keyPath);
     if (path.isEmpty() || components(keyPath).isEmpty())
         return Status::NotFound;
     if (!beginWrite())
         return Status::Failed;
     const std::int64_t key = findKey(path);
-    if (key <= 0) {
-        rollback();
-        return key == 0 ? Status::NotFound : Status::Failed;
+    if (key == 0) {
+        cancelWrite();
+        return Status::NotFound;
     }
+    if (key < 0)
+        return failWrite();
     const QByteArray low = path + '\\';
     const QByteArray high = path + ']';
     for (Stmt which : {DeleteSubtreeValues, DeleteSubtreeKeys}) {
         Use s(statement(which));
-        if (!s) {
-            rollback();
-            return Status::Failed;
-        }
+        if (!s)
+            return failWrite();
         bindText(s.get(), 1, path);
         bindText(s.get(), 2, low);
         bindText(s.get(), 3, high);
-        if (sqlite3_step(s.get()) != SQLITE_DONE) {
-            rollback();
-            return Status::Failed;
-        }
+        if (sqlite3_step(s.get()) != SQLITE_DONE)
+            return failWrite();
     }
-    return commit() ? Status::Ok : Status::Failed;
+    return endWrite(true) ? Status::Ok : Status::Failed;
 }
 
 RegistryStore::Status RegistryStore::deleteOnKey(Stmt which, std::uint32_t root, const QString& keyPath,
                                                  const QString* nameFold, bool& changed)
 {
     changed = false;
+    m_lastError.clear();
     const QByteArray path = foldedPath(root, keyPath);
     if (path.isEmpty())
         return Status::NotFound;
     if (!beginWrite())
         return Status::Failed;
     const std::int64_t key = findKey(path);
-    if (key <= 0) {
-        rollback();
-        return key == 0 ? Status::NotFound : Status::Failed;
+    if (key == 0) {
+        cancelWrite();
+        return Status::NotFound;
     }
+    if (key < 0)
+        return failWrite();
     {
         Use s(statement(which));
-        if (!s) {
-            rollback();
-            return Status::Failed;
-        }
+        if (!s)
+            return failWrite();
         sqlite3_bind_int64(s.get(), 1, key);
         if (nameFold)
             bindText(s.get(), 2, *nameFold);
-        if (sqlite3_step(s.get()) != SQLITE_DONE) {
-            rollback();
-            return Status::Failed;
-        }
+        if (sqlite3_step(s.get()) != SQLITE_DONE)
+            return failWrite();
     }
     changed = sqlite3_changes(m_db) > 0;
-    return commit() ? Status::Ok : Status::Failed;
+    return endWrite(true) ? Status::Ok : Status::Failed;
 }
 
 RegistryStore::Status RegistryStore::deleteValue(std::uint32_t root, const QString& keyPath,

@@ -20,14 +20,22 @@ struct sqlite3_stmt;
 // Key paths and value names compare without regard to letter case and keep
 // the case they were created with. Values enumerate in creation order; a
 // value that is deleted and created again goes to the end. Every operation is
-// its own transaction, so several processes may use one file at once.
+// its own transaction unless a transaction opened with beginTransaction()
+// groups several, so several processes may use one file at once.
+//
+// An operation that finds another process's lock waits for it at most
+// busyTimeout() ms and then fails. The default suits a separate process such
+// as tarvolt-reg; the window's registry object asks for a much shorter wait.
 //
 // A file that is not a registry store of ours (not a database, someone
-// else's database, damaged) is never written to: every operation then fails
-// and errorText() says why.
+// else's database, damaged, made by a newer version) is never written to:
+// every operation then fails and problem() says why. A read-only store can
+// be read; its writes fail.
 class RegistryStore
 {
 public:
+    static constexpr int kDefaultBusyTimeoutMs = 5000;
+
     enum class Status
     {
         Ok,
@@ -43,7 +51,7 @@ public:
     };
 
     // Opens (creating when missing) the store at path.
-    explicit RegistryStore(const QString& path);
+    explicit RegistryStore(const QString& path, int busyTimeoutMs = kDefaultBusyTimeoutMs);
     ~RegistryStore();
     RegistryStore(const RegistryStore&) = delete;
     RegistryStore& operator=(const RegistryStore&) = delete;
@@ -60,8 +68,34 @@ public:
     // True when the store can be used; a store that failed to open is tried
     // again on every call.
     bool isOpen();
-    // Why the store cannot be used (empty when it can).
+    // Why the store cannot be used, as a sentence naming the file and the
+    // cause in detail (empty when it can).
     QString errorText() const { return m_error; }
+    // Why the store cannot be used, in a few words: "cannot be opened", "not
+    // a Tarvolt store", "damaged", "made by a newer Tarvolt" or "read-only"
+    // (reads work, writes are refused). Empty when it can be used.
+    QString problem();
+    // problem() of the store at path, opened for the question.
+    static QString problemAt(const QString& path);
+    // Why the last write, transaction start or commit failed ("locked by
+    // another program", "read-only", ...); empty after one that succeeded
+    // or found nothing to do.
+    QString lastError() const { return m_lastError; }
+
+    int busyTimeout() const { return m_busyTimeoutMs; }
+    void setBusyTimeout(int ms) { m_busyTimeoutMs = ms; }
+
+    // Groups the writes up to commitTransaction(): they are stored together
+    // or not at all. Takes the write lock at once, waiting at most
+    // busyTimeout(); false when it cannot (see lastError()). Transactions do
+    // not nest. Reads inside see the transaction's own writes.
+    bool beginTransaction();
+    // Stores the transaction's writes; false, with nothing stored, when one
+    // of them failed or the commit itself did.
+    bool commitTransaction();
+    // Drops the transaction's writes.
+    void rollbackTransaction();
+    bool inTransaction() const { return m_inTransaction; }
 
     // keyPath is below the root, components separated by backslashes; empty
     // names the root itself.
@@ -113,9 +147,18 @@ private:
     bool initialise();
     sqlite3_stmt* statement(Stmt which);
     bool exec(Stmt which);
+    // A write is its own transaction or a step of the open one: beginWrite()
+    // starts it, endWrite(ok) stores or drops it (in an open transaction a
+    // failed step dooms the whole), cancelWrite() ends one that found
+    // nothing to do.
     bool beginWrite();
-    bool commit();
+    bool endWrite(bool ok);
+    void cancelWrite();
+    Status failWrite(); // endWrite(false) for the Status operations
     void rollback();
+    // Records why the last SQLite call failed in lastError() (and in
+    // problem() when the failure says the file cannot be written at all).
+    void noteFailure();
     // id of the key with the folded path, 0 when it does not exist, -1 on error.
     std::int64_t findKey(const QByteArray& pathFold);
     // Runs a delete statement on the key's id (and nameFold as the second
@@ -127,10 +170,16 @@ private:
                     const std::function<void(sqlite3_stmt*)>& take, const std::function<void()>& clear);
     // id of the key, creating it and every missing key above it; -1 on error.
     std::int64_t createPath(std::uint32_t root, const QString& keyPath);
-    void setError(const QString& what);
+    void setError(const QString& problem, const QString& detail = QString());
 
     QString m_path;
     QString m_error;
+    QString m_problem;
+    QString m_lastError;
+    int m_busyTimeoutMs;
+    bool m_inTransaction = false;
+    bool m_transactionFailed = false;
+    QString m_transactionError;
     sqlite3* m_db = nullptr;
     QElapsedTimer m_busySince;
     std::array<sqlite3_stmt*, StmtCount> m_stmts{};

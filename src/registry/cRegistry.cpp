@@ -86,8 +86,9 @@ QString Reg::expandEnvironmentStrings(const QString& text)
     return out;
 }
 
-cRegistry::cRegistry(const QString& storePath)
-    : m_store(std::make_unique<RegistryStore>(storePath.isEmpty() ? RegistryStore::defaultPath() : storePath))
+cRegistry::cRegistry(const QString& storePath, int busyTimeoutMs)
+    : m_store(std::make_unique<RegistryStore>(storePath.isEmpty() ? RegistryStore::defaultPath() : storePath,
+                                              busyTimeoutMs))
 {
 }
 
@@ -96,6 +97,53 @@ cRegistry::~cRegistry() = default;
 bool cRegistry::isOpen() const
 {
     return m_store->isOpen();
+}
+
+QString cRegistry::storeProblem() const
+{
+    return m_store->problem();
+}
+
+QString cRegistry::storePath() const
+{
+    return m_store->path();
+}
+
+int cRegistry::busyTimeout() const
+{
+    return m_store->busyTimeout();
+}
+
+void cRegistry::setBusyTimeout(int ms)
+{
+    m_store->setBusyTimeout(ms);
+}
+
+bool cRegistry::noteResult(bool ok)
+{
+    m_lastError = ok ? QString() : m_store->lastError();
+    return ok;
+}
+
+cRegistry::Transaction::Transaction(cRegistry& registry)
+    : m_registry(registry), m_active(registry.noteResult(registry.m_store->beginTransaction()))
+{
+}
+
+cRegistry::Transaction::~Transaction()
+{
+    if (m_active)
+        m_registry.m_store->rollbackTransaction();
+}
+
+bool cRegistry::Transaction::commit()
+{
+    if (!m_active) {
+        m_registry.m_lastError = QStringLiteral("no transaction is open");
+        return false;
+    }
+    m_active = false;
+    return m_registry.noteResult(m_registry.m_store->commitTransaction());
 }
 
 RegVariant cRegistry::Value()
@@ -125,7 +173,7 @@ RegVariant cRegistry::Value()
     }
 }
 
-void cRegistry::setValue(const RegVariant& value)
+bool cRegistry::setValue(const RegVariant& value)
 {
     std::uint32_t type = 0;
     QByteArray data;
@@ -167,9 +215,9 @@ void cRegistry::setValue(const RegVariant& value)
     // The key is created or opened before the value is looked at, so a value
     // that does not fit its type still leaves the key in place.
     if (fits)
-        m_store->writeValue(m_classKey, m_sectionKey, m_valueKey, type, data);
-    else
-        m_store->createKey(m_classKey, m_sectionKey);
+        return noteResult(m_store->writeValue(m_classKey, m_sectionKey, m_valueKey, type, data));
+    noteResult(m_store->createKey(m_classKey, m_sectionKey));
+    return false;
 }
 
 bool cRegistry::EnumerateValues(QStringList& names, std::int32_t& count)
@@ -192,17 +240,21 @@ bool cRegistry::EnumerateSections(QStringList& sections, std::int32_t& count)
 
 bool cRegistry::DeleteValue()
 {
-    return m_store->deleteValue(m_classKey, m_sectionKey, m_valueKey) == RegistryStore::Status::Ok;
+    const RegistryStore::Status status = m_store->deleteValue(m_classKey, m_sectionKey, m_valueKey);
+    noteResult(status != RegistryStore::Status::Failed);
+    return status == RegistryStore::Status::Ok;
 }
 
 bool cRegistry::DeleteKey()
 {
-    return m_store->deleteKey(m_classKey, m_sectionKey) == RegistryStore::Status::Ok;
+    const RegistryStore::Status status = m_store->deleteKey(m_classKey, m_sectionKey);
+    noteResult(status != RegistryStore::Status::Failed);
+    return status == RegistryStore::Status::Ok;
 }
 
 bool cRegistry::CreateKey()
 {
-    return m_store->createKey(m_classKey, m_sectionKey);
+    return noteResult(m_store->createKey(m_classKey, m_sectionKey));
 }
 
 bool cRegistry::KeyExists()
@@ -214,7 +266,7 @@ RegVariant cRegistry::SaveSettingString(const QString& name, const QString& data
 {
     QByteArray bytes = data.toUtf8();
     bytes.append('\0');
-    m_store->writeValue(Reg::HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Corvane\\Tarvolt"), name,
-                        Reg::REG_SZ, bytes);
+    noteResult(m_store->writeValue(Reg::HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Corvane\\Tarvolt"),
+                                   name, Reg::REG_SZ, bytes));
     return RegVariant();
 }

@@ -31,12 +31,41 @@ QString expandEnvironmentStrings(const QString& text);
 
 // A stateful cursor on the registry store: set ClassKey, SectionKey,
 // ValueKey and ValueType, then read or write Value or call an operation.
-// Nothing throws; failures read as empty or return false.
+// Nothing throws; failures read as empty or return false, and lastError()
+// says why a write failed.
+//
+// This is the window's own object, so a lock held by another process is
+// waited for only briefly (kBusyTimeoutMs) before the operation fails.
 class cRegistry
 {
 public:
+    static constexpr int kBusyTimeoutMs = 60;
+
+    // Groups the writes made through the object while it lives: they are
+    // stored together by commit() or not at all. The write lock is taken
+    // when it is created (isActive() false when it could not be, see
+    // lastError()) and dropped when it is committed or destroyed. Nothing
+    // outside the store may be waited for while it lives: another process
+    // is kept out of the store meanwhile.
+    class Transaction
+    {
+    public:
+        explicit Transaction(cRegistry& registry);
+        ~Transaction();
+        Transaction(const Transaction&) = delete;
+        Transaction& operator=(const Transaction&) = delete;
+
+        bool isActive() const { return m_active; }
+        // True when every write made in the transaction is stored.
+        bool commit();
+
+    private:
+        cRegistry& m_registry;
+        bool m_active;
+    };
+
     // Opens the store at storePath (RegistryStore::defaultPath() when empty).
-    explicit cRegistry(const QString& storePath = QString());
+    explicit cRegistry(const QString& storePath = QString(), int busyTimeoutMs = kBusyTimeoutMs);
     ~cRegistry();
     cRegistry(const cRegistry&) = delete;
     cRegistry& operator=(const cRegistry&) = delete;
@@ -53,23 +82,46 @@ public:
     void setDefault(const RegVariant& value) { m_default = value; }
 
     RegVariant Value();
-    void setValue(const RegVariant& value);
+    // True when the value was stored. False with an empty lastError() when
+    // it does not fit ValueType (nothing is stored, by the write rules);
+    // false with a reason when the store failed.
+    bool setValue(const RegVariant& value);
 
     // names: the value names in enumeration order (index 0 is the first);
     // count: how many. Always true.
     bool EnumerateValues(QStringList& names, std::int32_t& count);
     bool EnumerateSections(QStringList& sections, std::int32_t& count);
+    // False with an empty lastError() when there was nothing to delete.
     bool DeleteValue();
     bool DeleteKey();
     bool CreateKey();
     bool KeyExists();
+    // Always the empty variant; lastError() tells whether the text was stored.
     RegVariant SaveSettingString(const QString& name, const QString& data);
+
+    // Why the last write (setValue, CreateKey, DeleteKey, DeleteValue,
+    // SaveSettingString, a transaction's start or commit) failed, in a few
+    // words ("locked by another program", "read-only", ...); empty after one
+    // that succeeded.
+    QString lastError() const { return m_lastError; }
 
     // True when the store behind this object could be opened.
     bool isOpen() const;
+    // Why the store cannot be used ("not a Tarvolt store", "damaged", "made
+    // by a newer Tarvolt", "read-only", "cannot be opened"); empty when it
+    // can. A read-only store is still read.
+    QString storeProblem() const;
+    QString storePath() const;
+
+    int busyTimeout() const;
+    void setBusyTimeout(int ms);
 
 private:
+    // Takes the store's last error into lastError(); returns ok.
+    bool noteResult(bool ok);
+
     std::unique_ptr<RegistryStore> m_store;
+    QString m_lastError;
     std::uint32_t m_classKey = 0;
     QString m_sectionKey;
     QString m_valueKey;

@@ -175,6 +175,12 @@ OptionsView::OptionsView(cRegistry& registry, EventLog& log, QWidget* parent)
     save->setObjectName(QStringLiteral("SaveChanges"));
     save->setGeometry(rect(9720, 3180, 1470, 420));
 
+    // Shown only while the settings store cannot be used.
+    m_storeStatus = note(this, QString(), rect(510, 3120, 7590, 540));
+    m_storeStatus->setObjectName(QStringLiteral("StoreStatus"));
+    m_storeStatus->setStyleSheet(QStringLiteral("color: #b00000;"));
+    m_storeStatus->hide();
+
     connect(save, &QPushButton::clicked, this, &OptionsView::saveChanges);
     connect(discard, &QPushButton::clicked, this, &OptionsView::discardChanges);
     connect(m_alarmState, &QCheckBox::clicked, this, [this](bool ticked) { setAlarmEnabled(ticked); });
@@ -238,32 +244,72 @@ void OptionsView::LoadOptions()
 
     if (m_hooks.loadIgnoreList)
         m_hooks.loadIgnoreList();
+    showStoreStatus();
+}
+
+QString OptionsView::storeFile() const
+{
+    return QDir::toNativeSeparators(m_registry.storePath());
+}
+
+void OptionsView::showStoreStatus()
+{
+    const QString problem = m_registry.storeProblem();
+    const QString text =
+        problem.isEmpty()
+            ? QString()
+            : QStringLiteral("Settings store %1: %2 - changes cannot be saved.").arg(storeFile(), problem);
+    m_storeStatus->setText(text);
+    m_storeStatus->setToolTip(text);
+    m_storeStatus->setVisible(!problem.isEmpty());
+}
+
+bool OptionsView::reportStoreProblem()
+{
+    const QString problem = m_registry.storeProblem();
+    showStoreStatus();
+    if (problem.isEmpty())
+        return false;
+    m_log.LogEvent(
+        QStringLiteral("LOAD"),
+        QStringLiteral("Unable to use the settings store - %1 | File: %2").arg(problem, storeFile()));
+    const QString crlf = QStringLiteral("\r\n");
+    MessageBox::show(window(), MessageBox::Warning, QStringLiteral("Tarvolt"),
+                     QStringLiteral("Tarvolt cannot use its settings store:") + crlf + storeFile() + crlf +
+                         crlf + QStringLiteral("Reason: %1.").arg(problem) + crlf + crlf +
+                         (m_registry.isOpen()
+                              ? QStringLiteral("The stored settings are used, but changes cannot be saved.")
+                              : QStringLiteral("Every setting starts as on a first start, and changes cannot "
+                                               "be saved.")));
+    return true;
 }
 
 void OptionsView::saveChanges()
 {
-    m_registry.setClassKey(Reg::HKEY_LOCAL_MACHINE);
-    m_registry.setSectionKey(kSettingsKey);
-    m_registry.setValueType(Reg::REG_DWORD);
-    const QCheckBox* boxes[] = {m_netGuardAtStartup,   m_systemGuardAtStartup, m_virusGuardAtStartup,
-                                m_systemLockAtStartup, m_minimiseAtStartup,    m_netGuardSilent,
-                                m_systemGuardSilent,   m_virusGuardSilent};
-    for (int i = 0; i < 8; ++i) {
-        m_registry.setValueKey(QString::fromLatin1(kBoolNames[i]));
-        m_registry.setValue(RegVariant::fromInt32(boxes[i]->isChecked() ? 1 : 0));
-        m_registry.CreateKey();
+    const QString crlf = QStringLiteral("\r\n");
+    const auto refuse = [&](const QString& reason) {
+        showStoreStatus();
+        MessageBox::show(window(), MessageBox::Warning, QStringLiteral("Tarvolt"),
+                         QStringLiteral("The settings were not saved.") + crlf +
+                             QStringLiteral("Settings store: %1").arg(storeFile()) + crlf +
+                             QStringLiteral("Reason: %1.").arg(reason));
+    };
+    if (const QString problem = m_registry.storeProblem(); !problem.isEmpty()) {
+        refuse(problem);
+        return;
     }
 
-    m_registry.setValueKey(QStringLiteral("Net-GuardResource"));
+    // Every question is asked before the store is written, so its write lock
+    // is never held while a box waits for the user.
     const bool running = m_hooks.netGuardRunning && m_hooks.netGuardRunning();
-    if (!running) {
-        m_registry.setValueType(Reg::REG_DWORD);
-        m_registry.setValue(RegVariant::fromInt32(m_resource->value()));
-        m_registry.CreateKey();
-    } else {
+    bool writeResource = !running;
+    bool restartNetGuard = false;
+    if (running) {
+        m_registry.setClassKey(Reg::HKEY_LOCAL_MACHINE);
+        m_registry.setSectionKey(kSettingsKey);
+        m_registry.setValueKey(QStringLiteral("Net-GuardResource"));
         const std::int32_t stored = m_registry.Value().toInt();
         if (stored != m_resource->value()) {
-            const QString crlf = QStringLiteral("\r\n");
             const auto answer = MessageBox::show(
                 window(), MessageBox::Question, QStringLiteral("Tarvolt Net-Guard"),
                 QStringLiteral(
@@ -273,58 +319,89 @@ void OptionsView::saveChanges()
                     QStringLiteral("Click 'NO' to make changes the next time you load Net-Guard.") + crlf +
                     QStringLiteral("Click 'CANCEL' to abort making Net-Guard resource changes at all."),
                 MessageBox::YesNoCancel);
-            if (answer == MessageBox::Yes || answer == MessageBox::No) {
-                m_registry.setClassKey(Reg::HKEY_LOCAL_MACHINE);
-                m_registry.setSectionKey(kSettingsKey);
-                m_registry.setValueKey(QStringLiteral("Net-GuardResource"));
-                m_registry.setValueType(Reg::REG_DWORD);
-                m_registry.setValue(RegVariant::fromInt32(m_resource->value()));
-                m_registry.CreateKey();
-            }
-            if (answer == MessageBox::Yes) {
-                if (m_hooks.stopNetGuard)
-                    m_hooks.stopNetGuard(true);
-                QCoreApplication::processEvents();
-                if (m_hooks.startNetGuard)
-                    m_hooks.startNetGuard(true);
-                QCoreApplication::processEvents();
-            } else if (answer != MessageBox::No) {
+            writeResource = answer == MessageBox::Yes || answer == MessageBox::No;
+            restartNetGuard = answer == MessageBox::Yes;
+            if (!writeResource)
                 setSliderFromStored(stored);
-            }
         }
     }
 
+    QString password; // the value to store; empty keeps the stored one
     if (m_passwordConfirm->text() != m_password->text()) {
         MessageBox::show(window(), MessageBox::Warning, QStringLiteral("Tarvolt"),
                          QStringLiteral("System-Lock passwords do not match. Please make sure both the 'New "
                                         "Password' and 'Confirm New Password' fields are the same.") +
-                             QStringLiteral("\r\nNo change was made."));
+                             crlf + QStringLiteral("No change was made."));
     } else {
         // Equal boxes: a typed password replaces the saved one; empty boxes
         // keep it, turning a clear text left by an older version into a hash.
         const QString typed = m_password->text();
-        QString toStore;
         if (!typed.isEmpty())
-            toStore = PasswordHash::hash(typed);
+            password = PasswordHash::hash(typed);
         else if (!m_savedPassword.isEmpty() && !PasswordHash::isHash(m_savedPassword))
-            toStore = PasswordHash::hash(m_savedPassword);
-        if (!toStore.isEmpty()) {
-            m_registry.SaveSettingString(QStringLiteral("System-LockPassword"), toStore);
-            m_savedPassword = toStore;
-        }
+            password = PasswordHash::hash(m_savedPassword);
     }
 
-    m_registry.setClassKey(Reg::HKEY_LOCAL_MACHINE);
-    m_registry.setSectionKey(kSettingsKey);
-    m_registry.setValueType(Reg::REG_DWORD);
-    m_registry.setValueKey(QStringLiteral("AudibleAlarmState"));
-    m_registry.setValue(RegVariant::fromInt32(m_alarmState->isChecked() ? 1 : 0));
-    m_registry.CreateKey();
-    m_registry.SaveSettingString(QStringLiteral("AudibleAlarmPath"), m_alarmPath->text());
+    if (const QString failure = writeSettings(writeResource, password); !failure.isEmpty()) {
+        refuse(failure);
+        return;
+    }
+    if (!password.isEmpty())
+        m_savedPassword = password;
+
+    if (restartNetGuard) {
+        if (m_hooks.stopNetGuard)
+            m_hooks.stopNetGuard(true);
+        QCoreApplication::processEvents();
+        if (m_hooks.startNetGuard)
+            m_hooks.startNetGuard(true);
+        QCoreApplication::processEvents();
+    }
 
     m_log.LogEvent(QStringLiteral("Options"), QStringLiteral("Saved Changes in Options."));
     if (m_hooks.returnToLogView)
         m_hooks.returnToLogView();
+}
+
+QString OptionsView::writeSettings(bool writeResource, const QString& password)
+{
+    cRegistry::Transaction transaction(m_registry);
+    if (!transaction.isActive())
+        return m_registry.lastError();
+
+    bool ok = true;
+    const auto putDword = [&](const QString& name, std::int32_t value) {
+        // The key is created again after each value, as the settings have
+        // always been written.
+        m_registry.setClassKey(Reg::HKEY_LOCAL_MACHINE);
+        m_registry.setSectionKey(kSettingsKey);
+        m_registry.setValueKey(name);
+        m_registry.setValueType(Reg::REG_DWORD);
+        ok = ok && m_registry.setValue(RegVariant::fromInt32(value)) && m_registry.CreateKey();
+    };
+    const auto putString = [&](const QString& name, const QString& text) {
+        if (ok) {
+            m_registry.SaveSettingString(name, text);
+            ok = m_registry.lastError().isEmpty();
+        }
+    };
+
+    const QCheckBox* boxes[] = {m_netGuardAtStartup,   m_systemGuardAtStartup, m_virusGuardAtStartup,
+                                m_systemLockAtStartup, m_minimiseAtStartup,    m_netGuardSilent,
+                                m_systemGuardSilent,   m_virusGuardSilent};
+    for (int i = 0; i < 8; ++i)
+        putDword(QString::fromLatin1(kBoolNames[i]), boxes[i]->isChecked() ? 1 : 0);
+    if (writeResource)
+        putDword(QStringLiteral("Net-GuardResource"), m_resource->value());
+    if (!password.isEmpty())
+        putString(QStringLiteral("System-LockPassword"), password);
+    putDword(QStringLiteral("AudibleAlarmState"), m_alarmState->isChecked() ? 1 : 0);
+    putString(QStringLiteral("AudibleAlarmPath"), m_alarmPath->text());
+
+    if (ok && transaction.commit())
+        return QString();
+    const QString reason = m_registry.lastError();
+    return reason.isEmpty() ? QStringLiteral("the write failed") : reason;
 }
 
 void OptionsView::discardChanges()

@@ -40,8 +40,14 @@ public:
 
     // Copies the stored settings into the controls, then loads the ignore list.
     void LoadOptions();
+    // Stores the controls in one transaction: every value or none. A store
+    // that cannot be used, or a failed write, is told in a box; nothing is
+    // logged and the view stays open with what the user typed.
     void saveChanges();
     void discardChanges();
+    // When the settings store cannot be used: logs a row and shows a box
+    // naming the file and the reason, and returns true. Called at start-up.
+    bool reportStoreProblem();
 
     bool netGuardAtStartup() const;
     bool systemGuardAtStartup() const;
@@ -67,6 +73,10 @@ private:
     void setAlarmEnabled(bool enabled);
     void changeAlarm();
     void setSliderFromStored(std::int32_t stored);
+    // Writes every setting in one transaction; the reason when that failed.
+    QString writeSettings(bool writeResource, const QString& password);
+    void showStoreStatus();
+    QString storeFile() const;
 
     cRegistry& m_registry;
     EventLog& m_log;
@@ -89,4 +99,5 @@ private:
     QPushButton* m_changeAlarm;
     QSlider* m_resource;
     QCheckBox* m_minimiseAtStartup;
+    QLabel* m_storeStatus;
 };

@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -16,6 +17,12 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(RegVariant)
 
@@ -64,6 +71,67 @@ QString sqliteQuery(const QString& path, const char* sql)
     }
     sqlite3_close(db);
     return result;
+}
+
+// Runs SQL on the file with a connection of its own; the error text, or
+// empty on success.
+QString sqliteExec(const QString& path, const char* sql)
+{
+    sqlite3* db = nullptr;
+    QString error;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) !=
+            SQLITE_OK ||
+        sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        error = QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_close(db);
+    return error;
+}
+
+// A second connection that holds the store's write lock while it lives.
+class LockHolder
+{
+public:
+    explicit LockHolder(const QString& path)
+    {
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
+        m_held = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~LockHolder()
+    {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(m_db);
+    }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+    bool held() const { return m_held; }
+
+private:
+    sqlite3* m_db = nullptr;
+    bool m_held = false;
+};
+
+// Makes a file or directory read-only for this process, root included: the
+// immutable flag for root, the mode for anyone else. False when that cannot
+// be done here.
+bool setReadOnly(const QString& path, bool readOnly)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (::geteuid() != 0) {
+        const bool dir = QFileInfo(path).isDir();
+        const mode_t mode = dir ? (readOnly ? 0555 : 0755) : (readOnly ? 0444 : 0644);
+        return ::chmod(native.constData(), mode) == 0;
+    }
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = readOnly ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
 }
 
 // The value as stored: type and bytes, or nothing.
@@ -579,13 +647,18 @@ private Q_SLOTS:
     void unusableFileLeftUntouched_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("text file") << QStringLiteral("text");
-        QTest::newRow("another program's database") << QStringLiteral("foreign");
-        QTest::newRow("damaged store") << QStringLiteral("damaged");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("text file") << QStringLiteral("text") << QStringLiteral("not a Tarvolt store");
+        QTest::newRow("another program's database")
+            << QStringLiteral("foreign") << QStringLiteral("not a Tarvolt store");
+        QTest::newRow("damaged store") << QStringLiteral("damaged") << QStringLiteral("damaged");
+        QTest::newRow("newer schema") << QStringLiteral("newer") << QStringLiteral("made by a newer Tarvolt");
+        QTest::newRow("a directory") << QStringLiteral("directory") << QStringLiteral("cannot be opened");
     }
     void unusableFileLeftUntouched()
     {
         QFETCH(QString, kind);
+        QFETCH(QString, problem);
         if (kind == QStringLiteral("text")) {
             QVERIFY(writeFile(
                 m_path, QByteArray("HKLM\\Software\\Corvane\\Tarvolt\nMinimiseAtStartup=1\n").repeated(200)));
@@ -596,7 +669,7 @@ private Q_SLOTS:
                                   nullptr, nullptr, nullptr),
                      SQLITE_OK);
             sqlite3_close(db);
-        } else {
+        } else if (kind == QStringLiteral("damaged")) {
             put(HKEY_LOCAL_MACHINE, kKey, QStringLiteral("V"), Reg::REG_SZ, sz(QStringLiteral("x")));
             QByteArray bytes = readFile(m_path);
             QVERIFY(bytes.size() > 8192);
@@ -605,18 +678,33 @@ private Q_SLOTS:
                 bytes[i] = char(0x5A);
             QVERIFY(writeFile(m_path, bytes));
         }
+        if (kind == QStringLiteral("newer")) {
+            put(HKEY_LOCAL_MACHINE, kKey, QStringLiteral("V"), Reg::REG_SZ, sz(QStringLiteral("x")));
+            QCOMPARE(sqliteExec(m_path, "PRAGMA user_version = 2"), QString());
+        }
+        if (kind == QStringLiteral("directory")) {
+            QVERIFY(QDir().mkpath(m_path + QStringLiteral("/inner")));
+            QCOMPARE(RegistryStore::problemAt(m_path), problem);
+            QVERIFY(!registry()->CreateKey());
+            return;
+        }
         const QByteArray before = readFile(m_path);
         QVERIFY(!before.isEmpty());
+        QCOMPARE(RegistryStore::problemAt(m_path), problem);
         {
             auto reg = registry();
             QVERIFY(!reg->isOpen());
+            QCOMPARE(reg->storeProblem(), problem);
             reg->setClassKey(HKEY_LOCAL_MACHINE);
             reg->setSectionKey(kKey);
             reg->setValueKey(QStringLiteral("V"));
             reg->setValueType(Reg::REG_SZ);
             QVERIFY(reg->Value().isEmpty());
-            reg->setValue(RegVariant::fromText(QStringLiteral("new")));
+            QVERIFY(!reg->setValue(RegVariant::fromText(QStringLiteral("new"))));
+            QCOMPARE(reg->lastError(), problem);
             QVERIFY(reg->SaveSettingString(QStringLiteral("A"), QStringLiteral("b")).isEmpty());
+            QCOMPARE(reg->lastError(), problem);
+            QVERIFY(!cRegistry::Transaction(*reg).isActive());
             QVERIFY(!reg->CreateKey());
             QVERIFY(!reg->DeleteValue());
             QVERIFY(!reg->DeleteKey());
@@ -627,6 +715,154 @@ private Q_SLOTS:
         }
         QCOMPARE(readFile(m_path), before);
         QVERIFY(!QFile::exists(m_path + QStringLiteral("-wal")));
+    }
+
+    // A file or a directory that cannot be written: the store is read,
+    // every write fails and says so, and nothing beside the store appears.
+    // Write-ahead logging cannot be had in a read-only directory; the store
+    // opens at once in the rollback journal's mode without retrying.
+    void readOnlyStore_data()
+    {
+        QTest::addColumn<bool>("directory"); // else the file
+        QTest::addColumn<bool>("wal");       // the store's journal mode before
+        QTest::addColumn<QString>("problem");
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("read-only file") << false << true << QStringLiteral("read-only") << true;
+        QTest::newRow("read-only directory, rollback journal")
+            << true << false << QStringLiteral("read-only") << true;
+        QTest::newRow("read-only directory, WAL store")
+            << true << true << QStringLiteral("cannot be opened") << false;
+    }
+    void readOnlyStore()
+    {
+        QFETCH(bool, directory);
+        QFETCH(bool, wal);
+        QFETCH(QString, problem);
+        QFETCH(bool, readable);
+        const QString dir = m_dir->filePath(QStringLiteral("store"));
+        m_path = dir + QStringLiteral("/registry.sqlite3");
+        put(HKEY_LOCAL_MACHINE, kKey, QStringLiteral("V"), Reg::REG_DWORD, QByteArray("\7\0\0\0", 4));
+        QCOMPARE(sqliteQuery(m_path, "PRAGMA journal_mode"), QStringLiteral("wal"));
+        if (!wal)
+            QCOMPARE(sqliteQuery(m_path, "PRAGMA journal_mode = DELETE"), QStringLiteral("delete"));
+        const QString target = directory ? dir : m_path;
+        if (!setReadOnly(target, true))
+            QSKIP("cannot make a file read-only here");
+        const auto undo = qScopeGuard([&] { setReadOnly(target, false); });
+        const QStringList before = QDir(dir).entryList(QDir::Files);
+        const QByteArray bytes = readFile(m_path);
+
+        auto reg = registry();
+        QCOMPARE(reg->storeProblem(), problem);
+        reg->setClassKey(HKEY_LOCAL_MACHINE);
+        reg->setSectionKey(kKey);
+        reg->setValueKey(QStringLiteral("V"));
+        QCOMPARE(reg->Value(), readable ? RegVariant::fromInt32(7) : RegVariant());
+        reg->setValueType(Reg::REG_DWORD);
+        QVERIFY(!reg->setValue(RegVariant::fromInt32(8)));
+        QCOMPARE(reg->lastError(), problem);
+        QVERIFY(!reg->DeleteValue());
+        QCOMPARE(reg->lastError(), problem);
+        QVERIFY(!cRegistry::Transaction(*reg).isActive());
+        QCOMPARE(reg->Value(), readable ? RegVariant::fromInt32(7) : RegVariant());
+        reg.reset();
+        QCOMPARE(readFile(m_path), bytes);
+        if (directory)
+            QCOMPARE(QDir(dir).entryList(QDir::Files), before);
+    }
+
+    // A transaction stores all its writes or none of them.
+    void transactionIsAllOrNothing()
+    {
+        auto reg = registry();
+        reg->setClassKey(HKEY_LOCAL_MACHINE);
+        reg->setSectionKey(kKey);
+        reg->setValueType(Reg::REG_DWORD);
+        const auto write = [&](const char* name, int value) {
+            reg->setValueKey(QString::fromLatin1(name));
+            return reg->setValue(RegVariant::fromInt32(value));
+        };
+        {
+            cRegistry::Transaction dropped(*reg);
+            QVERIFY(dropped.isActive());
+            QVERIFY(write("A", 1));
+            QVERIFY(write("B", 2));
+            reg->setValueKey(QStringLiteral("A"));
+            QCOMPARE(reg->Value(), RegVariant::fromInt32(1));  // seen inside
+            QVERIFY(!cRegistry::Transaction(*reg).isActive()); // no nesting
+        }
+        QVERIFY(!stored(m_path, HKEY_LOCAL_MACHINE, kKey, QStringLiteral("A")));
+        QVERIFY(!stored(m_path, HKEY_LOCAL_MACHINE, kKey, QStringLiteral("B")));
+
+        {
+            cRegistry::Transaction kept(*reg);
+            QVERIFY(write("A", 1));
+            QVERIFY(reg->SaveSettingString(QStringLiteral("S"), QStringLiteral("text")).isEmpty());
+            reg->setSectionKey(kKey);
+            reg->setValueKey(QStringLiteral("Missing"));
+            QVERIFY(!reg->DeleteValue()); // nothing to delete is no failure
+            QVERIFY(reg->lastError().isEmpty());
+            QVERIFY(write("B", 2));
+            QVERIFY(!stored(m_path, HKEY_LOCAL_MACHINE, kKey, QStringLiteral("A"))); // not yet
+            QVERIFY(kept.commit());
+        }
+        QVERIFY(stored(m_path, HKEY_LOCAL_MACHINE, kKey, QStringLiteral("A")));
+        QVERIFY(stored(m_path, HKEY_LOCAL_MACHINE, kKey, QStringLiteral("B")));
+        QVERIFY(stored(m_path, HKEY_LOCAL_MACHINE, kKey, QStringLiteral("S")));
+
+        // A write that fails half-way dooms the whole: the store refuses the
+        // value "Bad", the writes before and after it are not stored either.
+        QCOMPARE(sqliteExec(m_path, "CREATE TRIGGER refuse BEFORE INSERT ON reg_values WHEN NEW.name = 'Bad'"
+                                    " BEGIN SELECT RAISE(ABORT, 'refused'); END"),
+                 QString());
+        {
+            cRegistry::Transaction doomed(*reg);
+            QVERIFY(write("C", 3));
+            QVERIFY(!write("Bad", 4));
+            QVERIFY(!reg->lastError().isEmpty());
+            QVERIFY(!write("D", 5));
+            QVERIFY(!doomed.commit());
+            QVERIFY(!reg->lastError().isEmpty());
+        }
+        QVERIFY(!stored(m_path, HKEY_LOCAL_MACHINE, kKey, QStringLiteral("C")));
+        QVERIFY(!stored(m_path, HKEY_LOCAL_MACHINE, kKey, QStringLiteral("D")));
+        QVERIFY(write("C", 3)); // the object works on
+        QVERIFY(reg->lastError().isEmpty());
+    }
+
+    // Another connection holds the write lock: every kind of write fails
+    // after a short wait and says why; reads go on; once the lock is gone,
+    // writes work again.
+    void heldWriteLockFailsWrites()
+    {
+        put(HKEY_LOCAL_MACHINE, kKey, QStringLiteral("V"), Reg::REG_DWORD, QByteArray("\1\0\0\0", 4));
+        auto reg = registry();
+        QCOMPARE(reg->busyTimeout(), cRegistry::kBusyTimeoutMs);
+        reg->setClassKey(HKEY_LOCAL_MACHINE);
+        reg->setSectionKey(kKey);
+        reg->setValueKey(QStringLiteral("V"));
+        reg->setValueType(Reg::REG_DWORD);
+        const QString locked = QStringLiteral("locked by another program");
+        {
+            LockHolder holder(m_path);
+            QVERIFY(holder.held());
+            QCOMPARE(reg->Value(), RegVariant::fromInt32(1));
+            QVERIFY(!reg->setValue(RegVariant::fromInt32(2)));
+            QCOMPARE(reg->lastError(), locked);
+            reg->SaveSettingString(QStringLiteral("S"), QStringLiteral("x"));
+            QCOMPARE(reg->lastError(), locked);
+            QVERIFY(!reg->CreateKey());
+            QCOMPARE(reg->lastError(), locked);
+            QVERIFY(!reg->DeleteValue());
+            QCOMPARE(reg->lastError(), locked);
+            cRegistry::Transaction transaction(*reg);
+            QVERIFY(!transaction.isActive());
+            QCOMPARE(reg->lastError(), locked);
+            QVERIFY(reg->storeProblem().isEmpty()); // a passing state
+        }
+        QVERIFY(reg->setValue(RegVariant::fromInt32(2)));
+        QVERIFY(reg->lastError().isEmpty());
+        QCOMPARE(reg->Value(), RegVariant::fromInt32(2));
     }
 
     void emptyFileBecomesStore()
@@ -664,14 +900,18 @@ private Q_SLOTS:
         reg->setClassKey(HKEY_CURRENT_USER);
         reg->setSectionKey(key);
         reg->setValueType(Reg::REG_DWORD);
+        // This side waits only briefly for the others' locks: a write that
+        // fails says so and is tried again; none that succeeded may be lost.
         int mine = 0;
         QDeadlineTimer deadline(120000);
         while (
             (writer.state() != QProcess::NotRunning || tool.state() != QProcess::NotRunning || mine < 300) &&
             !deadline.hasExpired()) {
             reg->setValueKey(QStringLiteral("parent") + QString::number(mine));
-            reg->setValue(RegVariant::fromInt32(mine));
-            ++mine;
+            if (reg->setValue(RegVariant::fromInt32(mine)))
+                ++mine;
+            else
+                QCOMPARE(reg->lastError(), QStringLiteral("locked by another program"));
             QCoreApplication::processEvents();
         }
         QVERIFY(writer.state() == QProcess::NotRunning || writer.waitForFinished());

@@ -7,25 +7,79 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <sqlite3.h>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 const char* const kBoxes[] = {"NetGuardAtStartup",   "SystemGuardAtStartup", "VirusGuardAtStartup",
                               "SystemLockAtStartup", "MinimiseAtStartup",    "NetGuardSilent",
                               "SystemGuardSilent",   "VirusGuardSilent"};
 
+// Runs SQL on the file with a connection of its own; the error, or empty.
+QString sqliteExec(const QString& path, const char* sql)
+{
+    sqlite3* db = nullptr;
+    QString error;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                        nullptr) != SQLITE_OK ||
+        sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        error = QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_close(db);
+    return error;
+}
+
+// Makes a file or directory read-only for this process, root included: the
+// immutable flag for root, the mode for anyone else.
+bool setReadOnly(const QString& path, bool readOnly)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (::geteuid() != 0) {
+        const bool dir = QFileInfo(path).isDir();
+        const mode_t mode = dir ? (readOnly ? 0555 : 0755) : (readOnly ? 0444 : 0644);
+        return ::chmod(native.constData(), mode) == 0;
+    }
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = readOnly ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 struct Fixture
 {
     QTemporaryDir dir;
-    QString store = dir.filePath("registry.sqlite3");
+    QString store = dir.filePath("store/registry.sqlite3");
     EventLog log{dir.path()};
     std::unique_ptr<cRegistry> registry = std::make_unique<cRegistry>(store);
     std::unique_ptr<OptionsView> view;
@@ -33,6 +87,13 @@ struct Fixture
     QStringList calls;
 
     Fixture() { reload(); }
+    // A new registry object and view on the store file as it is now.
+    void reopen()
+    {
+        view.reset();
+        registry = std::make_unique<cRegistry>(store);
+        reload();
+    }
     void reload()
     {
         view = std::make_unique<OptionsView>(*registry, log);
@@ -70,6 +131,60 @@ struct Fixture
         return t.left(t.indexOf(QChar(0)) < 0 ? t.size() : t.indexOf(QChar(0)));
     }
     QString lastRow() const { return log.rowTexts(log.loggedRows() - 1).value(3); }
+    // Ticks every box and moves the slider, as a user editing everything.
+    void editEverything()
+    {
+        for (const char* name : kBoxes)
+            get<QCheckBox>(name)->setChecked(true);
+        get<QSlider>("NetGuardResourceSlider")->setValue(5);
+        get<QCheckBox>("AudibleAlarmState")->setChecked(true);
+        get<QLineEdit>("AudibleAlarmPath")->setText("/tmp/alarm.wav");
+        get<QLineEdit>("SystemLockPassword")->setText("pw");
+        get<QLineEdit>("SystemLockPasswordConfirm")->setText("pw");
+    }
+    bool controlsKeptTheEdits()
+    {
+        for (const char* name : kBoxes)
+            if (!get<QCheckBox>(name)->isChecked())
+                return false;
+        return get<QSlider>("NetGuardResourceSlider")->value() == 5 &&
+               get<QLineEdit>("AudibleAlarmPath")->text() == QStringLiteral("/tmp/alarm.wav") &&
+               get<QLineEdit>("SystemLockPassword")->text() == QStringLiteral("pw");
+    }
+    // How many settings values the store holds.
+    int storedCount()
+    {
+        cRegistry r(store);
+        r.setClassKey(Reg::HKEY_LOCAL_MACHINE);
+        r.setSectionKey(OptionsView::kSettingsKey);
+        QStringList names;
+        std::int32_t count = 0;
+        r.EnumerateValues(names, count);
+        return count;
+    }
+};
+
+// A second connection that holds the store's write lock while it lives.
+class LockHolder
+{
+public:
+    explicit LockHolder(const QString& path)
+    {
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
+        m_held = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~LockHolder()
+    {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(m_db);
+    }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+    bool held() const { return m_held; }
+
+private:
+    sqlite3* m_db = nullptr;
+    bool m_held = false;
 };
 } // namespace
 
@@ -248,6 +363,185 @@ private Q_SLOTS:
         const QString stored = f.storedText("System-LockPassword");
         QVERIFY(PasswordHash::isHash(stored));
         QVERIFY(PasswordHash::verify(stored, "oldpw"));
+    }
+
+    // A save the store refuses: a box says the settings were not saved and
+    // why, no "Saved Changes" row, the view stays open with the edits, and
+    // not one value is written. Once the store takes writes again, the same
+    // save goes through whole.
+    void saveRefused_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<bool>("netGuardOn"); // with the resource question answered Yes
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("write lock held by another connection")
+            << "lock" << false << "locked by another program";
+        QTest::newRow("write lock held, Net-Guard restart asked for")
+            << "lock" << true << "locked by another program";
+        QTest::newRow("the last write fails") << "trigger" << false << "constraint failed";
+    }
+    void saveRefused()
+    {
+        QFETCH(QString, cause);
+        QFETCH(bool, netGuardOn);
+        QFETCH(QString, reason);
+        Fixture f;
+        f.calls.clear();
+        f.netGuardOn = netGuardOn;
+        f.editEverything();
+        const int storedBefore = f.storedCount();
+        {
+            std::unique_ptr<LockHolder> holder;
+            if (cause == "lock") {
+                holder = std::make_unique<LockHolder>(f.store);
+                QVERIFY(holder->held());
+            } else {
+                QCOMPARE(sqliteExec(f.store,
+                                    "CREATE TRIGGER refuse BEFORE INSERT ON reg_values WHEN NEW.name ="
+                                    " 'AudibleAlarmPath' BEGIN SELECT RAISE(ABORT, 'no'); END"),
+                         QString());
+            }
+            MessageBox::setNextAnswer(MessageBox::Yes);
+            QTest::mouseClick(f.get<QPushButton>("SaveChanges"), Qt::LeftButton);
+        }
+        const auto& boxes = MessageBox::history();
+        QCOMPARE(boxes.size(), netGuardOn ? 2 : 1);
+        const auto& box = boxes.last();
+        QCOMPARE(box.title, QStringLiteral("Tarvolt"));
+        QCOMPARE(box.icon, MessageBox::Warning);
+        QCOMPARE(box.text, QStringLiteral("The settings were not saved.\r\nSettings store: %1\r\nReason: %2.")
+                               .arg(QDir::toNativeSeparators(f.store), reason));
+        QCOMPARE(f.log.loggedRows(), 0);
+        QCOMPARE(f.calls, QStringList()); // no restart, still on the Options view
+        QVERIFY(f.controlsKeptTheEdits());
+        QCOMPARE(f.storedCount(), storedBefore);
+        QVERIFY(!f.get<QLabel>("StoreStatus")->isVisibleTo(f.view.get())); // the store itself is fine
+
+        if (cause == "trigger")
+            QCOMPARE(sqliteExec(f.store, "DROP TRIGGER refuse"), QString());
+        MessageBox::clearHistory();
+        MessageBox::setNextAnswer(MessageBox::Yes);
+        f.view->saveChanges();
+        QCOMPARE(f.lastRow(), QStringLiteral("Saved Changes in Options."));
+        QCOMPARE(f.storedCount(), 12);
+        f.reload();
+        QVERIFY(f.view->verifyLockPassword("pw"));
+        QVERIFY(f.get<QCheckBox>("VirusGuardSilent")->isChecked());
+        QCOMPARE(f.get<QSlider>("NetGuardResourceSlider")->value(), 5);
+    }
+
+    // A store that cannot be used is told at start (a row and a box naming
+    // the file and the reason) and on the view; saving into it is refused
+    // with a box and leaves the file as it was.
+    void unusableStoreIsReported_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("usable") << "usable"
+                                << "";
+        QTest::newRow("random bytes") << "random"
+                                      << "not a Tarvolt store";
+        QTest::newRow("another program's database") << "foreign"
+                                                    << "not a Tarvolt store";
+        QTest::newRow("damaged") << "damaged"
+                                 << "damaged";
+        QTest::newRow("newer schema") << "newer"
+                                      << "made by a newer Tarvolt";
+        QTest::newRow("read-only file") << "read-only file"
+                                        << "read-only";
+        QTest::newRow("read-only directory") << "read-only directory"
+                                             << "read-only";
+        QTest::newRow("a directory in its place") << "directory"
+                                                  << "cannot be opened";
+    }
+    void unusableStoreIsReported()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, problem);
+        Fixture f;
+        f.storeDword("Net-GuardSilent", 1);
+        f.view.reset();
+        f.registry.reset();
+        QString readOnlyPath;
+        if (kind == "random") {
+            QFile file(f.store);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QByteArray bytes;
+            for (int i = 0; i < 20000; ++i)
+                bytes.append(char((i * 7919) % 251));
+            file.write(bytes);
+        } else if (kind == "foreign") {
+            QVERIFY(QFile::remove(f.store));
+            QCOMPARE(sqliteExec(f.store, "CREATE TABLE notes(t TEXT)"), QString());
+        } else if (kind == "damaged") {
+            QByteArray bytes = readFile(f.store);
+            QVERIFY(bytes.size() > 8192);
+            for (qsizetype i = 4096; i < bytes.size(); ++i)
+                bytes[i] = char(0x5A);
+            QFile file(f.store);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(bytes);
+        } else if (kind == "newer") {
+            QCOMPARE(sqliteExec(f.store, "PRAGMA user_version = 2"), QString());
+        } else if (kind == "read-only file") {
+            readOnlyPath = f.store;
+        } else if (kind == "read-only directory") {
+            QCOMPARE(sqliteExec(f.store, "PRAGMA journal_mode = DELETE"), QString());
+            readOnlyPath = QFileInfo(f.store).absolutePath();
+        } else if (kind == "directory") {
+            QVERIFY(QFile::remove(f.store));
+            QVERIFY(QDir().mkpath(f.store));
+        }
+        if (!readOnlyPath.isEmpty() && !setReadOnly(readOnlyPath, true))
+            QSKIP("cannot make a file read-only here");
+        const auto undo = qScopeGuard([&] {
+            if (!readOnlyPath.isEmpty())
+                setReadOnly(readOnlyPath, false);
+        });
+        const QByteArray before = readFile(f.store);
+
+        f.reopen();
+        auto* status = f.get<QLabel>("StoreStatus");
+        QCOMPARE(f.view->reportStoreProblem(), !problem.isEmpty());
+        const QString file = QDir::toNativeSeparators(f.store);
+        if (problem.isEmpty()) {
+            QVERIFY(MessageBox::history().isEmpty());
+            QCOMPARE(f.log.loggedRows(), 0);
+            QVERIFY(!status->isVisibleTo(f.view.get()));
+            QVERIFY(f.view->netGuardSilent());
+            return;
+        }
+        QCOMPARE(f.log.loggedRows(), 1);
+        QCOMPARE(f.log.rowTexts(0).value(1), QStringLiteral("LOAD"));
+        QCOMPARE(f.lastRow(),
+                 QStringLiteral("Unable to use the settings store - %1 | File: %2").arg(problem, file));
+        QCOMPARE(MessageBox::history().size(), 1);
+        const auto& box = MessageBox::history().first();
+        QCOMPARE(box.title, QStringLiteral("Tarvolt"));
+        QVERIFY2(box.text.contains(file) && box.text.contains(QStringLiteral("Reason: ") + problem),
+                 qPrintable(box.text));
+        QVERIFY(status->isVisibleTo(f.view.get()));
+        QCOMPARE(status->textFormat(), Qt::PlainText);
+        QCOMPARE(status->text(),
+                 QStringLiteral("Settings store %1: %2 - changes cannot be saved.").arg(file, problem));
+        // A read-only store is still read.
+        QCOMPARE(f.view->netGuardSilent(), problem == QStringLiteral("read-only"));
+
+        MessageBox::clearHistory();
+        f.calls.clear();
+        f.editEverything();
+        f.netGuardOn = true;
+        f.view->saveChanges();
+        QCOMPARE(MessageBox::history().size(), 1); // the refusal, no questions before it
+        QCOMPARE(MessageBox::history().first().text,
+                 QStringLiteral("The settings were not saved.\r\nSettings store: %1\r\nReason: %2.")
+                     .arg(file, problem));
+        QCOMPARE(f.log.loggedRows(), 1);
+        QVERIFY(f.calls.isEmpty());
+        QVERIFY(f.controlsKeptTheEdits());
+        f.view.reset();
+        f.registry.reset();
+        QCOMPARE(readFile(f.store), before);
     }
 
     void discardKeepsEditsForTheRunOnly()
