@@ -3,6 +3,7 @@
 #include <QChar>
 
 #include <limits>
+#include <string>
 
 namespace {
 const char kHex[] = "0123456789ABCDEF";
@@ -71,39 +72,56 @@ bool isHidingCharacter(char32_t c)
     }
 }
 
-void appendByteEscape(QString& out, unsigned char b)
+// An escape is at most "<U+10FFFF>".
+struct Escape
 {
-    out += QLatin1String("\\x");
-    out += QLatin1Char(kHex[b >> 4]);
-    out += QLatin1Char(kHex[b & 0xF]);
+    QChar text[10];
+    qsizetype size = 0;
+    void add(char c) { text[size++] = QLatin1Char(c); }
+};
+
+Escape byteEscape(unsigned char b)
+{
+    Escape e;
+    e.add('\\');
+    e.add('x');
+    e.add(kHex[b >> 4]);
+    e.add(kHex[b & 0xF]);
+    return e;
 }
 
 // The visible form of a character that hides: \n, \r, \t, \xNN or <U+XXXX>.
-void appendEscape(QString& out, char32_t c)
+Escape escape(char32_t c)
 {
-    if (c == u'\n')
-        out += QLatin1String("\\n");
-    else if (c == u'\r')
-        out += QLatin1String("\\r");
-    else if (c == u'\t')
-        out += QLatin1String("\\t");
-    else if (c < 0x20 || c == 0x7F)
-        appendByteEscape(out, static_cast<unsigned char>(c));
-    else {
-        out += QLatin1String("<U+");
+    Escape e;
+    if (c == u'\n' || c == u'\r' || c == u'\t') {
+        e.add('\\');
+        e.add(c == u'\n' ? 'n' : c == u'\r' ? 'r' : 't');
+    } else if (c < 0x20 || c == 0x7F) {
+        e = byteEscape(static_cast<unsigned char>(c));
+    } else {
+        e.add('<');
+        e.add('U');
+        e.add('+');
         int digits = 4;
         while (digits < 6 && (c >> (4 * digits)) != 0)
             ++digits;
         for (int i = digits - 1; i >= 0; --i)
-            out += QLatin1Char(kHex[(c >> (4 * i)) & 0xF]);
-        out += u'>';
+            e.add(kHex[(c >> (4 * i)) & 0xF]);
+        e.add('>');
     }
+    return e;
+}
+
+void append(QString& out, const Escape& e)
+{
+    out.append(e.text, e.size);
 }
 
 void appendCodePoint(QString& out, char32_t c)
 {
     if (isHidingCharacter(c))
-        appendEscape(out, c);
+        append(out, escape(c));
     else if (QChar::requiresSurrogates(c))
         out += QChar::fromUcs4(c);
     else
@@ -112,32 +130,34 @@ void appendCodePoint(QString& out, char32_t c)
 
 // Appends the visible form of text to out, character by character, as long
 // as out stays within maxOut; returns how many code units of text were used.
-qsizetype appendVisible(QString& out, const QString& text, qsizetype maxOut)
+qsizetype appendVisible(QString& out, QStringView text, qsizetype maxOut)
 {
-    const QChar* const data = text.constData();
+    const char16_t* const data = text.utf16();
     const qsizetype size = text.size();
-    QString piece;
+    std::u16string buffer; // grows far faster than a QString appended to piece by piece
+    buffer.reserve(std::size_t(qMin(size, maxOut) + 16));
+    const qsizetype room = maxOut - out.size();
     qsizetype i = 0;
     while (i < size) {
-        char32_t c = data[i].unicode();
+        char32_t c = data[i];
         qsizetype units = 1;
-        if (QChar::isHighSurrogate(c) && i + 1 < size && data[i + 1].isLowSurrogate()) {
+        if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(data[i + 1])) {
             c = QChar::surrogateToUcs4(data[i], data[i + 1]);
             units = 2;
         }
         if (!isHidingCharacter(c)) {
-            if (out.size() + units > maxOut)
+            if (qsizetype(buffer.size()) + units > room)
                 break;
-            out.append(data + i, units);
+            buffer.append(data + i, std::size_t(units));
         } else {
-            piece.resize(0);
-            appendEscape(piece, c);
-            if (out.size() + piece.size() > maxOut)
+            const Escape e = escape(c);
+            if (qsizetype(buffer.size()) + e.size > room)
                 break;
-            out += piece;
+            buffer.append(reinterpret_cast<const char16_t*>(e.text), std::size_t(e.size));
         }
         i += units;
     }
+    out.append(reinterpret_cast<const QChar*>(buffer.data()), qsizetype(buffer.size()));
     return i;
 }
 
@@ -168,8 +188,8 @@ QString visibleText(const QString& text)
     if (first == text.size())
         return text;
     // Only a character beyond plain ASCII may still show as itself.
-    QString out = text.left(first);
-    appendVisible(out, text.mid(first), std::numeric_limits<qsizetype>::max());
+    QString out(text.constData(), first);
+    appendVisible(out, QStringView(text).mid(first), std::numeric_limits<qsizetype>::max());
     if (out == text)
         return text;
     return out;
@@ -181,7 +201,7 @@ QString visibleFileName(const QByteArray& raw)
     out.reserve(raw.size());
     decodeUtf8(
         raw, [&](char32_t c) { appendCodePoint(out, c); },
-        [&](unsigned char b) { appendByteEscape(out, b); });
+        [&](unsigned char b) { append(out, byteEscape(b)); });
     return out;
 }
 
