@@ -1,8 +1,10 @@
 #include "systemguard/SystemDir.h"
 
-#include <QDir>
-#include <QFile>
+#include "log/DisplayText.h"
 
+#include <QDir>
+
+#include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -26,9 +28,9 @@ bool hasProgramExtension(const char* name, std::size_t length)
 
 QString GetSystemDir()
 {
-    QString dir = qEnvironmentVariable("TARVOLT_SYSTEM_DIR");
+    QString dir = decodeFileName(qgetenv("TARVOLT_SYSTEM_DIR"));
     if (dir.isEmpty()) {
-        QString prefix = qEnvironmentVariable("WINEPREFIX");
+        QString prefix = decodeFileName(qgetenv("WINEPREFIX"));
         if (prefix.isEmpty())
             prefix = QDir::homePath() + QStringLiteral("/.wine");
         while (prefix.size() > 1 && prefix.endsWith(u'/'))
@@ -42,20 +44,42 @@ QString GetSystemDir()
 
 bool matchesProgramPattern(const QString& name)
 {
-    const QByteArray encoded = QFile::encodeName(name);
+    const QByteArray encoded = encodeFileName(name);
     return hasProgramExtension(encoded.constData(), std::size_t(encoded.size()));
 }
 
-void readProgramFileNames(const QString& directory, std::string& out)
+namespace {
+DirectoryStatus failure(int error)
+{
+    DirectoryStatus status;
+    status.state =
+        (error == ENOENT || error == ENOTDIR) ? DirectoryStatus::Missing : DirectoryStatus::Unreadable;
+    status.error = error;
+    status.reason = qt_error_string(error);
+    return status;
+}
+} // namespace
+
+DirectoryStatus readProgramFileNames(const QString& directory, std::string& out)
 {
     out.clear();
     if (directory.isEmpty())
-        return;
-    DIR* dir = ::opendir(QFile::encodeName(directory).constData());
+        return {};
+    DIR* dir = ::opendir(encodeFileName(directory).constData());
     if (!dir)
-        return;
+        return failure(errno);
     const int fd = ::dirfd(dir);
-    while (const dirent* entry = ::readdir(dir)) {
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry) {
+            const int error = errno;
+            ::closedir(dir);
+            if (error == 0)
+                return {};
+            out.clear();
+            return failure(error);
+        }
         const char* name = entry->d_name;
         const std::size_t length = std::strlen(name);
         if (!hasProgramExtension(name, length))
@@ -70,7 +94,6 @@ void readProgramFileNames(const QString& directory, std::string& out)
         }
         out.append(name, length + 1);
     }
-    ::closedir(dir);
 }
 
 std::vector<QString> decodeProgramFileNames(const std::string& names)
@@ -80,7 +103,7 @@ std::vector<QString> decodeProgramFileNames(const std::string& names)
     const char* const end = p + names.size();
     while (p < end) {
         const std::size_t length = std::strlen(p);
-        out.push_back(QFile::decodeName(QByteArray::fromRawData(p, qsizetype(length))));
+        out.push_back(decodeFileName(QByteArray::fromRawData(p, qsizetype(length))));
         p += length + 1;
     }
     return out;

@@ -11,6 +11,32 @@
 // environment at every call.
 QString GetSystemDir();
 
+// Paths and names here are texts made by decodeFileName (log/DisplayText.h)
+// from the bytes the file system holds, and go back to it through
+// encodeFileName: no name is lost or merged with another on the way. Show
+// them with visibleFileName(encodeFileName(name)).
+
+// What reading a directory found.
+struct DirectoryStatus
+{
+    enum State
+    {
+        Listed,     // read to its end
+        Missing,    // the path or a part of it does not exist, or is not a directory
+        Unreadable, // there, but it could not be opened or read to its end
+    };
+    State state = Listed;
+    int error = 0;  // the errno of the failure; 0 when listed
+    QString reason; // the system's text for error; empty when listed
+
+    bool listed() const { return state == Listed; }
+    friend bool operator==(const DirectoryStatus& a, const DirectoryStatus& b)
+    {
+        return a.state == b.state && a.error == b.error;
+    }
+    friend bool operator!=(const DirectoryStatus& a, const DirectoryStatus& b) { return !(a == b); }
+};
+
 // Names (without path) of the regular files in directory whose names end in
 // .EXE, .VBS or .DLL in any letter case, hidden ones included, in the order
 // the directory gives them. A missing or unreadable directory lists as empty.
@@ -19,8 +45,9 @@ std::vector<QString> listProgramFiles(const QString& directory);
 
 // The same listing as raw names, each followed by a NUL, into out (which is
 // cleared first; its capacity is kept, so reading an unchanged directory
-// again allocates nothing).
-void readProgramFileNames(const QString& directory, std::string& out);
+// again allocates nothing). A directory that cannot be read to its end
+// leaves out empty. An empty path lists nothing and counts as listed.
+DirectoryStatus readProgramFileNames(const QString& directory, std::string& out);
 // The names of such a buffer, decoded.
 std::vector<QString> decodeProgramFileNames(const std::string& names);
 

@@ -1,7 +1,5 @@
 #include "systemguard/SystemDirScanner.h"
 
-#include "systemguard/SystemDir.h"
-
 #include <algorithm>
 
 namespace {
@@ -57,7 +55,7 @@ bool SystemDirScanner::refresh(const QString& directory)
 {
     // Most polls find the directory as it was: then only the raw names are
     // read and compared, and nothing is decoded or looked up again.
-    readProgramFileNames(directory, m_scratch);
+    m_status = readProgramFileNames(directory, m_scratch);
     if (m_scratch == m_raw)
         return false;
     m_raw.swap(m_scratch);
@@ -69,6 +67,7 @@ bool SystemDirScanner::refresh(const QString& directory)
 
 void SystemDirScanner::clearListing()
 {
+    m_status = DirectoryStatus();
     m_raw.clear();
     m_listing.clear();
     m_sorted.clear();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "systemguard/SystemDir.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -10,13 +12,19 @@
 // System-Guard's working lists: the listing of the watched directory and the
 // baseline of names already known. Membership in the baseline is the whole
 // name, letter case ignored, looked up in a hash set so a poll over a large
-// directory costs little more than reading it.
+// directory costs little more than reading it. Names are the lossless texts
+// of SystemDir.h: two raw names that differ are two names here.
 class SystemDirScanner
 {
 public:
     // Reads the listing of directory again (an empty path lists nothing).
-    // True when it differs from the previous listing.
+    // True when it differs from the previous listing. A directory that is
+    // missing or cannot be read lists as empty; directoryStatus() then says
+    // why, until a refresh lists it again.
     bool refresh(const QString& directory);
+    // What the last refresh found; listed before the first.
+    const DirectoryStatus& directoryStatus() const { return m_status; }
+    // Empties the listing; the status becomes listed.
     void clearListing();
     // The listing in its fixed order (by name).
     const std::vector<QString>& listing() const;
@@ -46,6 +54,7 @@ private:
 
     void baselineChanged() { m_newValid = false; }
 
+    DirectoryStatus m_status;
     std::string m_raw;                     // the listing's names as read, NUL-separated
     std::string m_scratch;                 // the next reading, compared with m_raw
     std::vector<QString> m_listing;        // as the directory gave it

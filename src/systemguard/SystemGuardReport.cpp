@@ -1,6 +1,7 @@
 #include "systemguard/SystemGuardReport.h"
 
-#include <QFile>
+#include "log/DisplayText.h"
+#include "systemguard/SystemDir.h"
 
 #include <sys/stat.h>
 
@@ -43,8 +44,12 @@ SystemGuardReport describeNewFile(const QString& systemDir, const QString& name,
     report.name = name;
     report.systemDir = systemDir;
     report.fullPath = systemDir + name;
+    const QByteArray rawPath = encodeFileName(report.fullPath);
+    report.shownName = visibleFileName(encodeFileName(name));
+    report.shownSystemDir = visibleFileName(encodeFileName(systemDir));
+    report.shownFullPath = visibleFileName(rawPath);
     struct stat info;
-    if (::stat(QFile::encodeName(report.fullPath).constData(), &info) == 0) {
+    if (::stat(rawPath.constData(), &info) == 0) {
         report.time = generalDateText(QDateTime::fromSecsSinceEpoch(info.st_mtim.tv_sec), locale);
         report.size = kilobyteText(info.st_size, locale);
     }
@@ -57,8 +62,15 @@ QString reportRowText(const SystemGuardReport& report)
            QStringLiteral(" | ") + QStringLiteral("File Creation/Modified Timestamp: ") + report.time +
            QStringLiteral(" | ") + QStringLiteral("File Size (kb): ") + report.size +
            QStringLiteral(" kilobytes (kb)") + QStringLiteral(" | ") + QStringLiteral("Filename: ") +
-           report.name + QStringLiteral(" | ") + QStringLiteral("Path: ") + report.systemDir +
-           QStringLiteral(" | ") + QStringLiteral("Fullpath: ") + report.fullPath;
+           report.shownName + QStringLiteral(" | ") + QStringLiteral("Path: ") + report.shownSystemDir +
+           QStringLiteral(" | ") + QStringLiteral("Fullpath: ") + report.shownFullPath;
+}
+
+QString unwatchableRowText(const QString& systemDir, const DirectoryStatus& status)
+{
+    return QStringLiteral("Unable to monitor System directory - Path: ") +
+           visibleFileName(encodeFileName(systemDir)) + QStringLiteral(" | Reason: ") +
+           displayText(status.reason);
 }
 
 QString fileTypeText(const QString& name)

@@ -4,19 +4,31 @@
 #include <QLocale>
 #include <QString>
 
+struct DirectoryStatus;
+
 // What System-Guard says about a new file: the same texts go into the log
 // row and into the alert window.
+//
+// name, systemDir and fullPath are the lossless texts of SystemDir.h: the
+// name is what goes into the baseline and to the process lookup, never into
+// a label. The shown... texts are for people: every byte that does not
+// decode and every character that would hide, reorder or break the line is
+// made visible (log/DisplayText.h), so two different names never look alike.
 struct SystemGuardReport
 {
     QString name;      // file name without path
     QString systemDir; // with its closing '/'
     QString fullPath;  // systemDir followed by name
-    QString time;      // last modified, in the user's general date format
-    QString size;      // bytes / 1000, without unit
+    QString shownName;
+    QString shownSystemDir;
+    QString shownFullPath;
+    QString time; // last modified, in the user's general date format
+    QString size; // bytes / 1000, without unit
 };
 
-// Reads the file's time and size at this moment. A file that has gone since
-// it was listed gets empty time and size texts.
+// Reads the file's time and size at this moment, from the file that the raw
+// name names. A file that has gone since it was listed gets empty time and
+// size texts.
 SystemGuardReport describeNewFile(const QString& systemDir, const QString& name,
                                   const QLocale& locale = QLocale());
 
@@ -28,8 +40,12 @@ QString generalDateText(const QDateTime& when, const QLocale& locale = QLocale()
 // thousands separators, the locale's decimal separator, no trailing zeros.
 QString kilobyteText(qint64 bytes, const QLocale& locale = QLocale());
 
-// The log row of a new file.
+// The log row of a new file, with the shown texts.
 QString reportRowText(const SystemGuardReport& report);
+
+// The log row for a system directory that cannot be watched: "Unable to
+// monitor System directory - Path: <dir> | Reason: <the system's text>".
+QString unwatchableRowText(const QString& systemDir, const DirectoryStatus& status);
 
 // The description of a file by the last four characters of its name; empty
 // for any other ending.

@@ -1,3 +1,4 @@
+#include "log/DisplayText.h"
 #include "systemguard/SystemDir.h"
 #include "systemguard/SystemDirScanner.h"
 #include "systemguard/SystemGuardReport.h"
@@ -8,6 +9,10 @@
 #include <QTest>
 
 #include <algorithm>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 void writeFile(const QString& path, qint64 size = 0)
@@ -16,6 +21,32 @@ void writeFile(const QString& path, qint64 size = 0)
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(QByteArray(size, 'x'));
 }
+
+// A file by its raw name, as a program that does not care for encodings makes it.
+void writeRawFile(const QString& directory, const QByteArray& name, qint64 size)
+{
+    const QByteArray path = QFile::encodeName(directory) + '/' + name;
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    QVERIFY2(fd >= 0, path.constData());
+    const QByteArray content(size, 'x');
+    QCOMPARE(::write(fd, content.constData(), std::size_t(size)), ssize_t(size));
+    ::close(fd);
+}
+
+// A temporary directory whose files may have names that are not UTF-8,
+// which QDir cannot remove: they are unlinked by their raw names first.
+class RawTempDir : public QTemporaryDir
+{
+public:
+    ~RawTempDir()
+    {
+        if (DIR* d = ::opendir(QFile::encodeName(path()).constData())) {
+            while (const dirent* entry = ::readdir(d))
+                ::unlinkat(::dirfd(d), entry->d_name, 0);
+            ::closedir(d);
+        }
+    }
+};
 
 void setEnv(const char* name, const QString& value)
 {
@@ -46,6 +77,13 @@ private Q_SLOTS:
 
     void listingKeepsProgramFilesOnly();
     void missingDirectoryListsEmpty();
+    void rawNamesListedByPattern();
+
+    void spoofingNameShownTruthfully_data();
+    void spoofingNameShownTruthfully();
+    void undecodableNamesAreTwoFiles();
+    void missingDirectoryThenCreated();
+    void unreadableDirectory();
 
     void baselineIgnoresLetterCase_data();
     void baselineIgnoresLetterCase();
@@ -140,6 +178,164 @@ void TestSystemDir::missingDirectoryListsEmpty()
     QTemporaryDir tmp;
     QVERIFY(listProgramFiles(tmp.filePath(QStringLiteral("absent"))).empty());
     QVERIFY(listProgramFiles(QString()).empty());
+    std::string names;
+    QVERIFY(readProgramFileNames(QString(), names).listed());
+}
+
+void TestSystemDir::rawNamesListedByPattern()
+{
+    RawTempDir tmp;
+    for (const QByteArray& name : {QByteArray("\xFF.EXE"), QByteArray("a\xE9.dll"), QByteArray("x.ex\xFF"),
+                                   QByteArray("x.\xC3\xA9xe"), QByteArray("y.vbs\n")})
+        writeRawFile(tmp.path(), name, 1);
+    std::vector<QByteArray> listed;
+    for (const QString& name : sortedListing(tmp.path())) {
+        QVERIFY(matchesProgramPattern(name));
+        listed.push_back(encodeFileName(name));
+    }
+    std::sort(listed.begin(), listed.end());
+    QCOMPARE(listed, (std::vector<QByteArray>{QByteArray("a\xE9.dll"), QByteArray("\xFF.EXE")}));
+}
+
+void TestSystemDir::spoofingNameShownTruthfully_data()
+{
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("newline") << QByteArray("svchost.exe\nx.dll") << QStringLiteral("svchost.exe\\nx.dll");
+    QTest::newRow("right-to-left override") << QByteArray("invoice\xE2\x80\xAE"
+                                                          "fdp.exe")
+                                            << QStringLiteral("invoice<U+202E>fdp.exe");
+    QTest::newRow("carriage return") << QByteArray("ok.dll\r\xFF.dll")
+                                     << QStringLiteral("ok.dll\\r\\xFF.dll");
+    QTest::newRow("zero width space")
+        << QByteArray("kernel32\xE2\x80\x8B.dll") << QStringLiteral("kernel32<U+200B>.dll");
+}
+
+void TestSystemDir::spoofingNameShownTruthfully()
+{
+    QFETCH(QByteArray, raw);
+    QFETCH(QString, shown);
+    RawTempDir tmp;
+    const QString dir = tmp.path() + u'/';
+    writeRawFile(tmp.path(), raw, 2500);
+
+    SystemDirScanner scanner;
+    QVERIFY(scanner.refresh(dir));
+    QCOMPARE(scanner.newNames().size(), std::size_t(1));
+    const QString name = scanner.newNames().front();
+    QCOMPARE(encodeFileName(name), raw);
+
+    const SystemGuardReport report = describeNewFile(dir, name, kUs);
+    QCOMPARE(report.name, name);
+    QCOMPARE(report.shownName, shown);
+    QCOMPARE(report.shownFullPath, visibleFileName(QFile::encodeName(dir)) + shown);
+    QCOMPARE(report.size, QStringLiteral("2.5"));
+    QVERIFY(!report.time.isEmpty());
+    const QString row = reportRowText(report);
+    QVERIFY(row.contains(QStringLiteral("Filename: ") + shown + QStringLiteral(" | Path: ")));
+    QVERIFY(row.endsWith(QStringLiteral("Fullpath: ") + report.shownFullPath));
+    for (const QChar c : row)
+        QVERIFY2(c.isPrint() && c.category() != QChar::Other_Format, qPrintable(row));
+}
+
+void TestSystemDir::undecodableNamesAreTwoFiles()
+{
+    // Two Latin-1 names that a lossy decoding turns into the same text.
+    RawTempDir tmp;
+    const QString dir = tmp.path() + u'/';
+    writeRawFile(tmp.path(), QByteArray("caf\xE9.exe"), 1000);
+    SystemDirScanner scanner;
+    scanner.refresh(dir);
+    scanner.takeBaseline();
+    QVERIFY(scanner.newNames().empty());
+
+    writeRawFile(tmp.path(), QByteArray("caf\xE8.exe"), 3000);
+    writeRawFile(tmp.path(), QByteArray("CAF\xE8.EXE"), 4000);
+    QVERIFY(scanner.refresh(dir));
+    const std::vector<QString> fresh = scanner.newNames();
+    QCOMPARE(fresh.size(), std::size_t(2));
+    QCOMPARE(encodeFileName(fresh[0]), QByteArray("CAF\xE8.EXE"));
+    QCOMPARE(encodeFileName(fresh[1]), QByteArray("caf\xE8.exe"));
+
+    // Each report reads its own file, and shows the byte that set it apart.
+    const SystemGuardReport upper = describeNewFile(dir, fresh[0], kUs);
+    const SystemGuardReport lower = describeNewFile(dir, fresh[1], kUs);
+    QCOMPARE(upper.size, QStringLiteral("4"));
+    QCOMPARE(lower.size, QStringLiteral("3"));
+    QVERIFY(!upper.time.isEmpty() && !lower.time.isEmpty());
+    QCOMPARE(lower.shownName, QStringLiteral("caf\\xE8.exe"));
+
+    // Letter case is still ignored around the raw bytes.
+    scanner.addToBaseline(fresh[1]);
+    QVERIFY(scanner.inBaseline(decodeFileName(QByteArray("CAF\xE8.EXE"))));
+    QVERIFY(!scanner.inBaseline(decodeFileName(QByteArray("caf\xE7.exe"))));
+    QVERIFY(scanner.newNames().empty());
+}
+
+void TestSystemDir::missingDirectoryThenCreated()
+{
+    QTemporaryDir tmp;
+    const QString dir = tmp.filePath(QStringLiteral("system32")) + u'/';
+    SystemDirScanner scanner;
+    QVERIFY(!scanner.refresh(dir));
+    QCOMPARE(scanner.directoryStatus().state, DirectoryStatus::Missing);
+    QCOMPARE(scanner.directoryStatus().error, ENOENT);
+    QVERIFY(!scanner.directoryStatus().reason.isEmpty());
+    QCOMPARE(unwatchableRowText(dir, scanner.directoryStatus()),
+             QStringLiteral("Unable to monitor System directory - Path: ") + dir +
+                 QStringLiteral(" | Reason: ") + scanner.directoryStatus().reason);
+
+    QVERIFY(QDir().mkpath(dir));
+    writeFile(dir + QStringLiteral("new.dll"));
+    QVERIFY(scanner.refresh(dir));
+    QVERIFY(scanner.directoryStatus().listed());
+    QVERIFY(scanner.directoryStatus().reason.isEmpty());
+    QCOMPARE(scanner.listing(), std::vector<QString>{QStringLiteral("new.dll")});
+
+    // Gone again: the listing empties, the baseline stays.
+    scanner.takeBaseline();
+    QVERIFY(QDir(dir).removeRecursively());
+    QVERIFY(scanner.refresh(dir));
+    QCOMPARE(scanner.directoryStatus().state, DirectoryStatus::Missing);
+    QVERIFY(scanner.listing().empty());
+    QVERIFY(scanner.inBaseline(QStringLiteral("new.dll")));
+
+    // A file where the directory should be.
+    writeFile(tmp.filePath(QStringLiteral("system32")));
+    scanner.refresh(dir);
+    QCOMPARE(scanner.directoryStatus().state, DirectoryStatus::Missing);
+    QCOMPARE(scanner.directoryStatus().error, ENOTDIR);
+
+    scanner.clearListing();
+    QVERIFY(scanner.directoryStatus().listed());
+}
+
+void TestSystemDir::unreadableDirectory()
+{
+    QTemporaryDir tmp;
+    // A link that leads to itself is there but cannot be opened.
+    const QString loop = tmp.filePath(QStringLiteral("loop"));
+    QVERIFY(QFile::link(loop, loop));
+    SystemDirScanner scanner;
+    QVERIFY(!scanner.refresh(loop + u'/'));
+    QCOMPARE(scanner.directoryStatus().state, DirectoryStatus::Unreadable);
+    QCOMPARE(scanner.directoryStatus().error, ELOOP);
+
+    if (::geteuid() == 0)
+        QSKIP("the superuser reads every directory");
+    const QString dir = tmp.filePath(QStringLiteral("locked")) + u'/';
+    QVERIFY(QDir().mkpath(dir));
+    writeFile(dir + QStringLiteral("a.exe"));
+    QVERIFY(scanner.refresh(dir));
+    QVERIFY(::chmod(QFile::encodeName(dir).constData(), 0) == 0);
+    const bool changed = scanner.refresh(dir);
+    ::chmod(QFile::encodeName(dir).constData(), 0755);
+    QVERIFY(changed);
+    QCOMPARE(scanner.directoryStatus().state, DirectoryStatus::Unreadable);
+    QCOMPARE(scanner.directoryStatus().error, EACCES);
+    QVERIFY(scanner.listing().empty());
+    QVERIFY(scanner.refresh(dir));
+    QVERIFY(scanner.directoryStatus().listed());
 }
 
 void TestSystemDir::baselineIgnoresLetterCase_data()
