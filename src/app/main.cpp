@@ -7,8 +7,12 @@
 #include <QStringList>
 #include <QSystemTrayIcon>
 
+#include <csignal>
+
 int main(int argc, char* argv[])
 {
+    // A file-size limit must fail a log write, not end the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarvolt"));
     QApplication::setDesktopFileName(QStringLiteral("com.corvane.Tarvolt"));

@@ -51,8 +51,6 @@ QString EventLog::htmlPath() const
 
 int EventLog::addRow(const QString& category, const QString& text)
 {
-    if (m_shutDown)
-        return;
     const int source = int(m_rows.size());
     Row row;
     row.cells[NumberColumn] = QString::number(source + 1);
@@ -83,6 +81,8 @@ int EventLog::addRow(const QString& category, const QString& text)
 
 void EventLog::LogEvent(const QString& category, const QString& text)
 {
+    if (m_shutDown)
+        return;
     const int source = addRow(category, text);
     Q_EMIT rowLogged(source);
 

@@ -1,5 +1,7 @@
 #include "process/ProcFsProcessTable.h"
 
+#include "log/DisplayText.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -140,7 +142,7 @@ std::optional<QString> ProcFsProcessTable::executablePath(std::int32_t id) const
     }
     if (target.endsWith(kDeletedMark))
         target.chop(qsizetype(sizeof kDeletedMark - 1));
-    return QFile::decodeName(target);
+    return decodeFileName(target);
 }
 
 std::optional<std::uint64_t> ProcFsProcessTable::startTime(std::int32_t id) const

@@ -1,6 +1,7 @@
 #include "systemguard/SystemGuard.h"
 
 #include "log/AlertGate.h"
+#include "log/DisplayText.h"
 #include "log/EventLog.h"
 #include "log/GuardContext.h"
 #include "process/Process.h"
@@ -35,12 +36,47 @@ void SystemGuard::StartSystemGuard(bool refreshOnly)
     m_listDirectory.clear();
     m_listDirectory = GetSystemDir();
     StartSystemGuard(true);
+    m_watching = m_scanner.directoryStatus().listed();
+    m_baselineTaken = m_watching;
     m_scanner.takeBaseline();
     Q_EMIT baselineReset();
     m_timer.start();
+    // A directory that cannot be listed is not "monitored": say so, and look
+    // again at every tick.
+    m_context.log.LogEvent(
+        kCategory,
+        m_watching
+            ? QStringLiteral("Activated! Your System is now being monitored for System Integrity changes.")
+            : unwatchableRowText(shownName(m_listDirectory), m_scanner.directoryStatus()));
+}
+
+bool SystemGuard::checkDirectory()
+{
+    const bool listed = m_scanner.directoryStatus().listed();
+    if (listed == m_watching)
+        return listed;
+    m_watching = listed;
+    if (!listed) {
+        m_context.log.LogEvent(kCategory,
+                               unwatchableRowText(shownName(m_listDirectory), m_scanner.directoryStatus()));
+        return false;
+    }
+    if (!m_baselineTaken) {
+        // The directory came into being (a new Wine prefix): what it holds
+        // now is its starting state, not a series of new files.
+        m_baselineTaken = true;
+        m_scanner.takeBaseline();
+        Q_EMIT baselineReset();
+    }
     m_context.log.LogEvent(
         kCategory,
         QStringLiteral("Activated! Your System is now being monitored for System Integrity changes."));
+    return true;
+}
+
+QString SystemGuard::shownName(const QString& name)
+{
+    return visibleFileName(encodeFileName(name));
 }
 
 void SystemGuard::StopSystemGuard()
@@ -62,6 +98,10 @@ void SystemGuard::poll()
 {
     StartSystemGuard(true);
     const quint64 switchCount = m_switchCount;
+    const QPointer<SystemGuard> guard(this);
+    const bool watching = checkDirectory();
+    if (!guard || switchCount != m_switchCount || !watching)
+        return;
     // A copy: logging lets other events run, and a nested poll may read the
     // listing again.
     const std::vector<QString> fresh = m_scanner.newNames();
@@ -106,14 +146,15 @@ void SystemGuard::IgnoreEvent(const QString& name)
 void SystemGuard::IgnoreFile(const QString& name)
 {
     addToBaseline(name);
-    m_context.log.LogEvent(kCategory, QStringLiteral("Ignored: ") + name);
+    m_context.log.LogEvent(kCategory, QStringLiteral("Ignored: ") + shownName(name));
 }
 
 bool SystemGuard::Terminate(const QString& name)
 {
     const bool ok = KillProcess(FindProcessId(name)) != 0;
+    const QString shown = shownName(name);
     m_context.log.LogEvent(
-        kCategory, ok ? QStringLiteral("Sucessfully Terminated ") + name + QStringLiteral(" from memory.")
-                      : QStringLiteral("Unable to Terminate ") + name + QStringLiteral(" from memory."));
+        kCategory, ok ? QStringLiteral("Sucessfully Terminated ") + shown + QStringLiteral(" from memory.")
+                      : QStringLiteral("Unable to Terminate ") + shown + QStringLiteral(" from memory."));
     return ok;
 }

@@ -35,6 +35,10 @@ public:
     void addToBaseline(const QString& name);
     const SystemDirScanner& scanner() const { return m_scanner; }
 
+    // A name as people see it: undecodable bytes and characters that would
+    // hide, reorder or break the text shown visibly.
+    static QString shownName(const QString& name);
+
     // The alert's answers; each logs its row.
     void IgnoreEvent(const QString& name);
     void IgnoreFile(const QString& name);
@@ -55,6 +59,12 @@ private:
     SystemGuardPresenter& m_presenter;
     SystemDirScanner m_scanner;
     QTimer m_timer;
-    QString m_listDirectory;   // where the listing points; empty while off
-    quint64 m_switchCount = 0; // bumped by every switch on and off
+    QString m_listDirectory; // where the listing points; empty while off
+    // Logs what became of the watched directory since the last look: that it
+    // cannot be watched, or that it can again. Returns false while it cannot.
+    bool checkDirectory();
+
+    quint64 m_switchCount = 0;    // bumped by every switch on and off
+    bool m_watching = false;      // the directory could be listed at the last look
+    bool m_baselineTaken = false; // the baseline comes from a real listing
 };

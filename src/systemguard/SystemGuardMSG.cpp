@@ -1,6 +1,7 @@
 #include "systemguard/SystemGuardMSG.h"
 
 #include "log/AlertGate.h"
+#include "log/DisplayText.h"
 #include "log/GuardContext.h"
 #include "settings/LiveSettings.h"
 #include "systemguard/SystemGuard.h"
@@ -94,9 +95,10 @@ void SystemGuardMSG::fill(const SystemGuardReport& report, bool running)
     setValue(m_timestamp, report.time);
     setValue(m_size, report.size + QStringLiteral(" kilobytes (kb)"));
     m_name = report.name;
-    setValue(m_filename, report.name);
-    setValue(m_fullpath, report.fullPath);
-    setValue(m_systemDirectory, report.systemDir);
+    m_shownName = cutForDisplay(report.shownName);
+    setValue(m_filename, m_shownName);
+    setValue(m_fullpath, cutForDisplay(report.shownFullPath));
+    setValue(m_systemDirectory, cutForDisplay(report.shownSystemDir));
     m_running1->setVisible(running);
     m_running2->setVisible(running);
     m_terminate->setEnabled(running);
@@ -138,10 +140,10 @@ void SystemGuardMSG::terminate()
             return;
         if (!m_guard->context().settings.systemGuardSilent()) {
             const QString text =
-                ok ? QStringLiteral("Sucessfully terminated ") + m_name +
+                ok ? QStringLiteral("Sucessfully terminated ") + m_shownName +
                          QStringLiteral(" from memory. The program is no longer running on "
                                         "your computer.")
-                   : QStringLiteral("Unable to terminate ") + m_name +
+                   : QStringLiteral("Unable to terminate ") + m_shownName +
                          QStringLiteral("! This program appears to be malicious because "
                                         "Tarvolt cannot stop it from running on your computer.");
             MessageBox::show(this, MessageBox::Information, QStringLiteral("Tarvolt System-Guard"), text);

@@ -31,7 +31,8 @@ private:
     void terminate();
 
     QPointer<SystemGuard> m_guard;
-    QString m_name; // the file the alert is about
+    QString m_name;      // the file the alert is about, as the file system names it
+    QString m_shownName; // the same as people see it
 
     QLabel* m_timestamp = nullptr;
     QLabel* m_size = nullptr;

@@ -39,7 +39,7 @@ public:
         });
         connect(&guard, &SystemGuard::baselineAdded, this, [this](const QString& name) {
             if (!m_bootStale && isVisible())
-                m_boot->addItem(name);
+                m_boot->addItem(SystemGuard::shownName(name));
             else
                 m_bootStale = true;
         });
@@ -62,14 +62,17 @@ private:
             QStringList names;
             names.reserve(qsizetype(m_guard.scanner().listing().size()));
             for (const QString& name : m_guard.scanner().listing())
-                names.append(name);
+                names.append(SystemGuard::shownName(name));
             m_current->clear();
             m_current->addItems(names);
             m_currentStale = false;
         }
         if (m_bootStale) {
             m_boot->clear();
-            m_boot->addItems(m_guard.scanner().baseline());
+            QStringList names;
+            for (const QString& name : m_guard.scanner().baseline())
+                names.append(SystemGuard::shownName(name));
+            m_boot->addItems(names);
             m_bootStale = false;
         }
     }

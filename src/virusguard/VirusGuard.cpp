@@ -1,6 +1,7 @@
 #include "virusguard/VirusGuard.h"
 
 #include "log/AlertGate.h"
+#include "log/DisplayText.h"
 #include "log/EventLog.h"
 #include "log/GuardContext.h"
 #include "process/Process.h"
@@ -12,6 +13,25 @@
 
 namespace {
 const QString kCategory = QStringLiteral("Virus-Guard");
+
+// The running program an entry's data starts. The data is a command line:
+// the whole of it may name the program (a path with blanks), else its first
+// word does, or the part in quotes when it begins with one.
+std::int32_t programOf(const QString& data)
+{
+    if (data.isEmpty())
+        return 0;
+    if (const std::int32_t id = FindProcessId(data))
+        return id;
+    QString program;
+    if (data.startsWith(QLatin1Char('"'))) {
+        const qsizetype end = data.indexOf(QLatin1Char('"'), 1);
+        program = data.mid(1, end < 0 ? -1 : end - 1);
+    } else {
+        program = data.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
+    }
+    return program.isEmpty() || program == data ? 0 : FindProcessId(program);
+}
 
 } // namespace
 
@@ -89,13 +109,13 @@ void VirusGuard::ReportAutoStartChange(BaselineList& baseline, const QStringList
         if (!ticket)
             continue;
         const QString data = readEntryData(n, name);
-        const bool running = !data.isEmpty() && FindProcessId(data) > 0;
+        const bool running = programOf(data) > 0;
         const QPointer<VirusGuard> self(this);
         m_context.log.LogEvent(kCategory, QStringLiteral("REGISTRY AUTO-START CHANGE! New Entry Name: ") %
-                                              name % QStringLiteral(" | New Entry Data: ") % data %
-                                              QStringLiteral(" | Registry Key Class: ") % key.classText %
-                                              QStringLiteral(" | Registry Key Location: ") % key.path %
-                                              QStringLiteral(" | ") %
+                                              displayText(name) % QStringLiteral(" | New Entry Data: ") %
+                                              displayText(data) % QStringLiteral(" | Registry Key Class: ") %
+                                              key.classText % QStringLiteral(" | Registry Key Location: ") %
+                                              key.path % QStringLiteral(" | ") %
                                               (running ? QStringLiteral("Program IS running!")
                                                        : QStringLiteral("Program IS NOT running.")));
         if (!self || m_context.alert.isShutDown())
@@ -127,36 +147,44 @@ void VirusGuard::IgnoreEvent(const VirusGuardEntry& entry)
 void VirusGuard::IgnoreEntry(const VirusGuardEntry& entry)
 {
     addToBaseline(entry.key, entry.name);
-    m_context.log.LogEvent(kCategory,
-                           QStringLiteral("Ignoring suspicious Registry entry. Registry Key Class: ") %
-                               entry.keyClass % QStringLiteral(" | Registry Key Location: ") %
-                               entry.keyLocation % QStringLiteral(" | Key Value: ") % entry.name %
-                               QStringLiteral(" | Key Data: ") % entry.data);
+    m_context.log.LogEvent(
+        kCategory, QStringLiteral("Ignoring suspicious Registry entry. Registry Key Class: ") %
+                       entry.keyClass % QStringLiteral(" | Registry Key Location: ") % entry.keyLocation %
+                       QStringLiteral(" | Key Value: ") % displayText(entry.name) %
+                       QStringLiteral(" | Key Data: ") % displayText(entry.data));
 }
 
 void VirusGuard::RemoveEntry(const VirusGuardEntry& entry)
 {
-    // The row is the same whether or not the value could be deleted; a value
-    // that is still there is reported again by the next poll.
-    DeleteEntry(entry);
+    // A value that was already gone counts as removed; one the store refused
+    // to delete is reported as such (and found again by the next poll).
+    QString error;
+    if (!DeleteEntry(entry, &error) && !error.isEmpty()) {
+        m_context.log.LogEvent(
+            kCategory, QStringLiteral("Unable to remove suspicious Registry entry. Registry Key Class: ") %
+                           entry.keyClass % QStringLiteral(" | Registry Key Location: ") % entry.keyLocation %
+                           QStringLiteral(" | Key Value: ") % displayText(entry.name) %
+                           QStringLiteral(" | Reason: ") % error);
+        return;
+    }
     m_context.log.LogEvent(
         kCategory, QStringLiteral("Sucessfully removed suspicious Registry entry. Registry Key Class: ") %
                        entry.keyClass % QStringLiteral(" | Registry Key Location: ") % entry.keyLocation %
-                       QStringLiteral(" | Key Value: ") % entry.name %
-                       QStringLiteral(" | Previous Data (before deletion): ") % entry.data);
+                       QStringLiteral(" | Key Value: ") % displayText(entry.name) %
+                       QStringLiteral(" | Previous Data (before deletion): ") % displayText(entry.data));
 }
 
 bool VirusGuard::Terminate(const VirusGuardEntry& entry)
 {
-    const bool ok = KillProcess(FindProcessId(entry.data)) != 0;
-    m_context.log.LogEvent(
-        kCategory,
-        ok ? QStringLiteral("Sucessfully Terminated ") % entry.data % QStringLiteral(" from memory.")
-           : QStringLiteral("Unable to Terminate ") % entry.data % QStringLiteral(" from memory."));
+    const bool ok = KillProcess(programOf(entry.data)) != 0;
+    m_context.log.LogEvent(kCategory, ok ? QStringLiteral("Sucessfully Terminated ") %
+                                               displayText(entry.data) % QStringLiteral(" from memory.")
+                                         : QStringLiteral("Unable to Terminate ") % displayText(entry.data) %
+                                               QStringLiteral(" from memory."));
     return ok;
 }
 
-bool VirusGuard::DeleteEntry(const VirusGuardEntry& entry)
+bool VirusGuard::DeleteEntry(const VirusGuardEntry& entry, QString* error)
 {
     if (entry.key < 1 || entry.key > AutoStart::KeyCount)
         return false;
@@ -164,7 +192,10 @@ bool VirusGuard::DeleteEntry(const VirusGuardEntry& entry)
     registry.setClassKey(AutoStart::key(entry.key).root);
     registry.setSectionKey(AutoStart::key(entry.key).path);
     registry.setValueKey(entry.name);
-    return registry.DeleteValue();
+    const bool deleted = registry.DeleteValue();
+    if (!deleted && error)
+        *error = registry.lastError();
+    return deleted;
 }
 
 QStringList VirusGuard::enumerate(int n)

@@ -48,8 +48,9 @@ public:
     void RemoveEntry(const VirusGuardEntry& entry);
     // Ends the program the entry starts; true when it has ended.
     bool Terminate(const VirusGuardEntry& entry);
-    // Deletes the entry's value from its key.
-    bool DeleteEntry(const VirusGuardEntry& entry);
+    // Deletes the entry's value from its key. False when there was nothing
+    // to delete, or (with the store's reason in error) when it was refused.
+    bool DeleteEntry(const VirusGuardEntry& entry, QString* error = nullptr);
 
     const GuardContext& context() const { return m_context; }
 

@@ -1,6 +1,7 @@
 #include "virusguard/VirusGuardMSG.h"
 
 #include "log/AlertGate.h"
+#include "log/DisplayText.h"
 #include "log/GuardContext.h"
 #include "settings/LiveSettings.h"
 #include "ui/MessageBox.h"
@@ -134,8 +135,10 @@ VirusGuardMSG::~VirusGuardMSG() = default;
 void VirusGuardMSG::fill(const VirusGuardEntry& entry)
 {
     m_entry = entry;
-    setValue(m_entryName, entry.name);
-    setValue(m_entryData, entry.data);
+    // The labels show outside text visibly and cut to a sane length; the
+    // answers act on the whole entry.
+    setValue(m_entryName, displayText(entry.name));
+    setValue(m_entryData, displayText(entry.data));
     setValue(m_keyClass, entry.keyClass);
     setValue(m_keyLocation, entry.keyLocation);
     const bool running = entry.running;
@@ -179,7 +182,7 @@ void VirusGuardMSG::terminateRemove()
         if (!m_guard)
             return;
         const QPointer<VirusGuardMSG> self(this);
-        const QString& data = m_entry.data;
+        const QString data = displayText(m_entry.data);
         const bool ok = m_guard->Terminate(m_entry);
         if (!self || !m_guard)
             return;

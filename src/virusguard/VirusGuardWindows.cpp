@@ -1,6 +1,7 @@
 #include "virusguard/VirusGuardWindows.h"
 
 #include "log/Alarm.h"
+#include "log/DisplayText.h"
 #include "ui/Fonts.h"
 #include "ui/Twips.h"
 #include "virusguard/VirusGuard.h"
@@ -16,8 +17,12 @@ namespace {
 
 // Brings a list control in line with its list: appends what is missing when
 // the control shows a prefix of it, else refills it.
-void syncView(QListWidget* view, const QStringList& names)
+void syncView(QListWidget* view, const QStringList& entries)
 {
+    QStringList names;
+    names.reserve(entries.size());
+    for (const QString& entry : entries)
+        names.append(displayText(entry));
     const int shown = view->count();
     bool prefix = shown <= names.size();
     for (int i = 0; prefix && i < shown; ++i)

@@ -191,8 +191,9 @@ private Q_SLOTS:
             w.netGuardWindows().showAlert(w.netGuard(), {"10.0.0.2", "me", "10.0.0.9", "them", "1080", "x"},
                                           ticket);
         else if (guard == QLatin1String("SystemGuardMSG"))
-            w.systemGuardWindows().showAlert(w.systemGuard(), {"evil.exe", "/s/", "/s/evil.exe", "", ""},
-                                             false, ticket);
+            w.systemGuardWindows().showAlert(
+                w.systemGuard(), {"evil.exe", "/s/", "/s/evil.exe", "evil.exe", "/s/", "/s/evil.exe", "", ""},
+                false, ticket);
         else
             w.virusGuardWindows().showAlert(w.virusGuard(), {1, "evil", "/x/evil", "HKLM", "Run", false},
                                             ticket);

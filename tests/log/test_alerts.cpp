@@ -174,8 +174,9 @@ private Q_SLOTS:
         if (window == QLatin1String("NetGuardMSG"))
             env.netWindows->showAlert(netGuard, {"10.0.0.2", "me", "10.0.0.9", "them", "1080", "x"}, ticket);
         else if (window == QLatin1String("SystemGuardMSG"))
-            env.systemWindows->showAlert(systemGuard, {"evil.exe", "/s/", "/s/evil.exe", "", ""}, true,
-                                         ticket);
+            env.systemWindows->showAlert(
+                systemGuard, {"evil.exe", "/s/", "/s/evil.exe", "evil.exe", "/s/", "/s/evil.exe", "", ""},
+                true, ticket);
         else
             env.virusWindows->showAlert(virusGuard, {1, "evil", "/nonexistent/evil", "HKLM", "Run", true},
                                         ticket);

@@ -556,11 +556,12 @@ void TestVirusGuard::removeThatCannotDelete()
     QCOMPARE(f.field("regEntryName"), QStringLiteral("Sticky"));
     f.click("Remove");
     restorePermissions();
-    QCOMPARE(f.rows().at(2),
-             QStringLiteral("Virus-Guard: Sucessfully removed suspicious Registry entry. Registry Key "
-                            "Class: LOCAL-MACHINE | Registry Key Location: Software\\Microsoft\\Windows"
-                            "\\CurrentVersion\\Run | Key Value: Sticky | Previous Data (before "
-                            "deletion): sticky.exe"));
+    // A deletion the store refused is not reported as a removal.
+    QVERIFY2(f.rows().at(2).startsWith(
+                 QStringLiteral("Virus-Guard: Unable to remove suspicious Registry entry. Registry Key "
+                                "Class: LOCAL-MACHINE | Registry Key Location: Software\\Microsoft\\Windows"
+                                "\\CurrentVersion\\Run | Key Value: Sticky | Reason: ")),
+             qPrintable(f.rows().at(2)));
     QCOMPARE(f.names(HKLM, kRun), QStringList{QStringLiteral("Sticky")});
     f.guard.poll();
     QCOMPARE(f.rows().size(), 4);

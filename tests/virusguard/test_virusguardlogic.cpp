@@ -89,6 +89,22 @@ private Q_SLOTS:
         QCOMPARE(f.reports(), 1);
     }
 
+    // A huge entry is logged and shown cut, its data whole for the answers.
+    void hugeEntryIsCutForShowingOnly()
+    {
+        Fixture f;
+        f.guard.StartVirusGuard();
+        const QString data = QStringLiteral("/tmp/x ") + QString(10 * 1024 * 1024, QLatin1Char('A'));
+        f.put(1, QStringLiteral("Huge"), data);
+        f.guard.poll();
+        QCOMPARE(f.presenter.shown(), 1);
+        QCOMPARE(f.presenter.entries.at(0).data, data);
+        const QString row = f.env.texts().last();
+        QVERIFY2(row.size() < 2000, qPrintable(QString::number(row.size())));
+        QVERIFY(row.contains(QStringLiteral("(10485767 characters)")));
+        QVERIFY(f.env.htmlFile().size() < 100000);
+    }
+
     void silentModeLogsIntoTheBaselineAndFreesTheGate()
     {
         Fixture f;
