@@ -134,8 +134,11 @@ const char* const kStatements[] = {
     "COMMIT",
     // Rollback
     "ROLLBACK",
+    // ReadValueHead
+    "SELECT v.type, v.seq, v.name, length(v.data) FROM reg_values v JOIN reg_keys k ON k.id = v.key_id"
+    " WHERE k.path_fold = ?1 AND v.name_fold = ?2",
 };
-static_assert(std::size(kStatements) == 15);
+static_assert(std::size(kStatements) == 16);
 
 // Resets a prepared statement when the scope that used it ends.
 class Use
@@ -649,6 +652,43 @@ RegistryStore::Status RegistryStore::readValue(std::uint32_t root, const QString
     out.type = std::uint32_t(sqlite3_column_int64(s.get(), 0));
     out.data = columnBlob(s.get(), 1);
     return Status::Ok;
+}
+
+RegistryStore::Status RegistryStore::readValueHead(std::uint32_t root, const QString& keyPath,
+                                                   const QString& name, qsizetype maxBytes, Value& out,
+                                                   qint64& fullBytes)
+{
+    const QByteArray path = foldedPath(root, keyPath);
+    if (path.isEmpty())
+        return Status::NotFound;
+    std::int64_t row = 0;
+    {
+        Use s(statement(ReadValueHead));
+        if (!s)
+            return Status::Failed;
+        bindText(s.get(), 1, path);
+        bindText(s.get(), 2, fold(name));
+        const int rc = sqlite3_step(s.get());
+        if (rc == SQLITE_DONE)
+            return Status::NotFound;
+        if (rc != SQLITE_ROW)
+            return Status::Failed;
+        out.type = std::uint32_t(sqlite3_column_int64(s.get(), 0));
+        row = sqlite3_column_int64(s.get(), 1);
+        out.name = columnText(s.get(), 2);
+        fullBytes = sqlite3_column_int64(s.get(), 3);
+    }
+    // Incremental blob I/O reads only the pages of the part wanted.
+    sqlite3_blob* blob = nullptr;
+    if (sqlite3_blob_open(m_db, "main", "reg_values", "data", row, 0, &blob) != SQLITE_OK) {
+        sqlite3_blob_close(blob);
+        return Status::Failed;
+    }
+    const int want = int(std::min<qint64>(std::max<qsizetype>(maxBytes, 0), sqlite3_blob_bytes(blob)));
+    out.data.resize(want);
+    const bool ok = sqlite3_blob_read(blob, out.data.data(), want, 0) == SQLITE_OK;
+    sqlite3_blob_close(blob);
+    return ok ? Status::Ok : Status::Failed;
 }
 
 bool RegistryStore::writeValue(std::uint32_t root, const QString& keyPath, const QString& name,

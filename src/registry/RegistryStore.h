@@ -101,6 +101,10 @@ public:
     // names the root itself.
     // out.name is the name as stored, which may differ in case from name.
     Status readValue(std::uint32_t root, const QString& keyPath, const QString& name, Value& out);
+    // The same, with out.data holding at most the first maxBytes of the data
+    // (read without loading the rest) and fullBytes the data's whole size.
+    Status readValueHead(std::uint32_t root, const QString& keyPath, const QString& name, qsizetype maxBytes,
+                         Value& out, qint64& fullBytes);
     // Creates the whole key path when missing. Overwriting keeps the value's
     // place in the enumeration order and the case of its name.
     bool writeValue(std::uint32_t root, const QString& keyPath, const QString& name, std::uint32_t type,
@@ -138,6 +142,7 @@ private:
         BeginImmediate,
         Commit,
         Rollback,
+        ReadValueHead,
         StmtCount
     };
 

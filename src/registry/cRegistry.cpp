@@ -173,6 +173,22 @@ RegVariant cRegistry::Value()
     }
 }
 
+QString cRegistry::TextHead(qsizetype maxBytes, qint64& fullBytes)
+{
+    fullBytes = 0;
+    RegistryStore::Value stored;
+    if (m_store->readValueHead(m_classKey, m_sectionKey, m_valueKey, maxBytes, stored, fullBytes) !=
+        RegistryStore::Status::Ok)
+        return QString();
+    if (stored.type != Reg::REG_SZ && stored.type != Reg::REG_EXPAND_SZ && stored.type != Reg::REG_MULTI_SZ)
+        return QString();
+    QString text = QString::fromUtf8(stored.data);
+    const qsizetype nul = text.indexOf(QChar(0));
+    if (nul >= 0)
+        text.truncate(nul);
+    return text;
+}
+
 bool cRegistry::setValue(const RegVariant& value)
 {
     std::uint32_t type = 0;

@@ -82,6 +82,10 @@ public:
     void setDefault(const RegVariant& value) { m_default = value; }
 
     RegVariant Value();
+    // A text value (REG_SZ, REG_EXPAND_SZ unexpanded, REG_MULTI_SZ) up to its
+    // first NUL, read no further than its first maxBytes; fullBytes is the
+    // stored size. Empty when the value is missing or not text.
+    QString TextHead(qsizetype maxBytes, qint64& fullBytes);
     // True when the value was stored. False with an empty lastError() when
     // it does not fit ValueType (nothing is stored, by the write rules);
     // false with a reason when the store failed.

@@ -108,12 +108,14 @@ void VirusGuard::ReportAutoStartChange(BaselineList& baseline, const QStringList
         const AlertGate::Ticket ticket = m_context.alert.take();
         if (!ticket)
             continue;
-        const QString data = readEntryData(n, name);
-        const bool running = programOf(data) > 0;
+        VirusGuardEntry entry{n, name, QString(), 0, key.classText, key.path, false};
+        entry.data = readEntryData(n, name, entry.cutFrom);
+        entry.running = programOf(entry.data) > 0;
+        const bool running = entry.running;
         const QPointer<VirusGuard> self(this);
         m_context.log.LogEvent(kCategory, QStringLiteral("REGISTRY AUTO-START CHANGE! New Entry Name: ") %
                                               displayText(name) % QStringLiteral(" | New Entry Data: ") %
-                                              displayText(data) % QStringLiteral(" | Registry Key Class: ") %
+                                              entry.shownData() % QStringLiteral(" | Registry Key Class: ") %
                                               key.classText % QStringLiteral(" | Registry Key Location: ") %
                                               key.path % QStringLiteral(" | ") %
                                               (running ? QStringLiteral("Program IS running!")
@@ -126,7 +128,7 @@ void VirusGuard::ReportAutoStartChange(BaselineList& baseline, const QStringList
             m_context.alert.release(ticket);
             continue;
         }
-        m_presenter.showAlert(*this, {n, name, data, key.classText, key.path, running}, ticket);
+        m_presenter.showAlert(*this, entry, ticket);
     }
 }
 
@@ -147,11 +149,11 @@ void VirusGuard::IgnoreEvent(const VirusGuardEntry& entry)
 void VirusGuard::IgnoreEntry(const VirusGuardEntry& entry)
 {
     addToBaseline(entry.key, entry.name);
-    m_context.log.LogEvent(
-        kCategory, QStringLiteral("Ignoring suspicious Registry entry. Registry Key Class: ") %
-                       entry.keyClass % QStringLiteral(" | Registry Key Location: ") % entry.keyLocation %
-                       QStringLiteral(" | Key Value: ") % displayText(entry.name) %
-                       QStringLiteral(" | Key Data: ") % displayText(entry.data));
+    m_context.log.LogEvent(kCategory,
+                           QStringLiteral("Ignoring suspicious Registry entry. Registry Key Class: ") %
+                               entry.keyClass % QStringLiteral(" | Registry Key Location: ") %
+                               entry.keyLocation % QStringLiteral(" | Key Value: ") %
+                               displayText(entry.name) % QStringLiteral(" | Key Data: ") % entry.shownData());
 }
 
 void VirusGuard::RemoveEntry(const VirusGuardEntry& entry)
@@ -171,16 +173,16 @@ void VirusGuard::RemoveEntry(const VirusGuardEntry& entry)
         kCategory, QStringLiteral("Sucessfully removed suspicious Registry entry. Registry Key Class: ") %
                        entry.keyClass % QStringLiteral(" | Registry Key Location: ") % entry.keyLocation %
                        QStringLiteral(" | Key Value: ") % displayText(entry.name) %
-                       QStringLiteral(" | Previous Data (before deletion): ") % displayText(entry.data));
+                       QStringLiteral(" | Previous Data (before deletion): ") % entry.shownData());
 }
 
 bool VirusGuard::Terminate(const VirusGuardEntry& entry)
 {
     const bool ok = KillProcess(programOf(entry.data)) != 0;
-    m_context.log.LogEvent(kCategory, ok ? QStringLiteral("Sucessfully Terminated ") %
-                                               displayText(entry.data) % QStringLiteral(" from memory.")
-                                         : QStringLiteral("Unable to Terminate ") % displayText(entry.data) %
-                                               QStringLiteral(" from memory."));
+    m_context.log.LogEvent(
+        kCategory,
+        ok ? QStringLiteral("Sucessfully Terminated ") % entry.shownData() % QStringLiteral(" from memory.")
+           : QStringLiteral("Unable to Terminate ") % entry.shownData() % QStringLiteral(" from memory."));
     return ok;
 }
 
@@ -211,14 +213,28 @@ QStringList VirusGuard::enumerate(int n)
     return names.mid(0, qMax(0, count));
 }
 
-QString VirusGuard::readEntryData(int n, const QString& name)
+QString VirusGuard::readEntryData(int n, const QString& name, qint64& cutFrom)
 {
     cRegistry& reg = m_context.registry;
     reg.setClassKey(AutoStart::key(n).root);
     reg.setValueType(Reg::REG_SZ);
     reg.setSectionKey(AutoStart::key(n).path);
     reg.setValueKey(name);
-    return StripNulls(reg.Value().toText());
+    // Whoever wrote the entry chose its size: a huge value is not read whole.
+    qint64 stored = 0;
+    const QString head = reg.TextHead(kEntryDataLimit, stored);
+    cutFrom = 0;
+    if (stored <= kEntryDataLimit)
+        return StripNulls(reg.Value().toText());
+    cutFrom = stored;
+    return head;
+}
+
+QString VirusGuardEntry::shownData() const
+{
+    if (cutFrom <= 0)
+        return displayText(data);
+    return displayText(data.left(kDisplayLimit)) + QStringLiteral("\u2026 (%1 bytes)").arg(cutFrom);
 }
 
 void VirusGuard::clearLists()

@@ -20,6 +20,8 @@ class VirusGuard : public QObject
     Q_OBJECT
 public:
     static constexpr int PollInterval = 2000; // ms
+    // No command line is longer; larger data is read only this far.
+    static constexpr qsizetype kEntryDataLimit = 64 * 1024;
 
     VirusGuard(GuardContext& context, VirusGuardPresenter& presenter, QObject* parent = nullptr);
     ~VirusGuard() override;
@@ -60,7 +62,9 @@ Q_SIGNALS:
 
 private:
     QStringList enumerate(int n);
-    QString readEntryData(int n, const QString& name);
+    // An entry's data; of a value larger than kEntryDataLimit only the
+    // start, with the stored size in cutFrom.
+    QString readEntryData(int n, const QString& name, qint64& cutFrom);
     void clearLists();
 
     GuardContext& m_context;

@@ -138,7 +138,7 @@ void VirusGuardMSG::fill(const VirusGuardEntry& entry)
     // The labels show outside text visibly and cut to a sane length; the
     // answers act on the whole entry.
     setValue(m_entryName, displayText(entry.name));
-    setValue(m_entryData, displayText(entry.data));
+    setValue(m_entryData, entry.shownData());
     setValue(m_keyClass, entry.keyClass);
     setValue(m_keyLocation, entry.keyLocation);
     const bool running = entry.running;
@@ -182,7 +182,7 @@ void VirusGuardMSG::terminateRemove()
         if (!m_guard)
             return;
         const QPointer<VirusGuardMSG> self(this);
-        const QString data = displayText(m_entry.data);
+        const QString data = m_entry.shownData();
         const bool ok = m_guard->Terminate(m_entry);
         if (!self || !m_guard)
             return;

@@ -12,9 +12,13 @@ struct VirusGuardEntry
     int key = 0; // the watched key, 1 to 6
     QString name;
     QString data;
+    qint64 cutFrom = 0; // the stored size when data holds only the start of a larger value
     QString keyClass;
     QString keyLocation;
     bool running = false;
+
+    // The data as a label or a row shows it: made visible and cut short.
+    QString shownData() const;
 };
 
 // What Virus-Guard asks of the user interface: its alert window.

@@ -195,7 +195,7 @@ private Q_SLOTS:
                 w.systemGuard(), {"evil.exe", "/s/", "/s/evil.exe", "evil.exe", "/s/", "/s/evil.exe", "", ""},
                 false, ticket);
         else
-            w.virusGuardWindows().showAlert(w.virusGuard(), {1, "evil", "/x/evil", "HKLM", "Run", false},
+            w.virusGuardWindows().showAlert(w.virusGuard(), {1, "evil", "/x/evil", 0, "HKLM", "Run", false},
                                             ticket);
         QPointer<AlertWindow> alert = w.findChild<AlertWindow*>(guard);
         QVERIFY(alert && alert->isVisible());

@@ -178,7 +178,7 @@ private Q_SLOTS:
                 systemGuard, {"evil.exe", "/s/", "/s/evil.exe", "evil.exe", "/s/", "/s/evil.exe", "", ""},
                 true, ticket);
         else
-            env.virusWindows->showAlert(virusGuard, {1, "evil", "/nonexistent/evil", "HKLM", "Run", true},
+            env.virusWindows->showAlert(virusGuard, {1, "evil", "/nonexistent/evil", 0, "HKLM", "Run", true},
                                         ticket);
         QPointer<AlertWindow> alert = env.owner->findChild<AlertWindow*>(window);
         QVERIFY(alert);

@@ -89,7 +89,8 @@ private Q_SLOTS:
         QCOMPARE(f.reports(), 1);
     }
 
-    // A huge entry is logged and shown cut, its data whole for the answers.
+    // A huge entry is not read whole: its start is enough to find the
+    // program, and the row says how large it is.
     void hugeEntryIsCutForShowingOnly()
     {
         Fixture f;
@@ -98,10 +99,14 @@ private Q_SLOTS:
         f.put(1, QStringLiteral("Huge"), data);
         f.guard.poll();
         QCOMPARE(f.presenter.shown(), 1);
-        QCOMPARE(f.presenter.entries.at(0).data, data);
+        const VirusGuardEntry& entry = f.presenter.entries.at(0);
+        QCOMPARE(entry.cutFrom, qint64(data.size()) + 1); // stored with its closing NUL
+        QCOMPARE(entry.data.size(), VirusGuard::kEntryDataLimit);
+        QVERIFY(data.startsWith(entry.data));
         const QString row = f.env.texts().last();
         QVERIFY2(row.size() < 2000, qPrintable(QString::number(row.size())));
-        QVERIFY(row.contains(QStringLiteral("(10485767 characters)")));
+        QVERIFY2(row.contains(QStringLiteral("\u2026 (10485768 bytes) | Registry Key Class: ")),
+                 qPrintable(row));
         QVERIFY(f.env.htmlFile().size() < 100000);
     }
 
