@@ -105,6 +105,9 @@ frmMain::frmMain(const Options& options, QWidget* parent)
 frmMain::~frmMain()
 {
     shutDown();
+    for (QObject* watched : {static_cast<QObject*>(m_titleBar), static_cast<QObject*>(m_minimise),
+                             static_cast<QObject*>(m_close)})
+        watched->removeEventFilter(this);
     // Every child uses the services the members hold, so the children go
     // before the members: our other windows (alerts, About) first, since
     // they use the guards, then the rest, the last made first.

@@ -1,6 +1,7 @@
 // The registry store and the registry access object on real SQLite files.
 #include "registry/RegistryStore.h"
 #include "registry/cRegistry.h"
+#include "support/CoreTestSupport.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -11,8 +12,6 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <sqlite3.h>
 
 #include <cstdio>
 #include <memory>
@@ -86,29 +85,6 @@ QString sqliteExec(const QString& path, const char* sql)
     sqlite3_close(db);
     return error;
 }
-
-// A second connection that holds the store's write lock while it lives.
-class LockHolder
-{
-public:
-    explicit LockHolder(const QString& path)
-    {
-        sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
-        m_held = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
-    ~LockHolder()
-    {
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_close(m_db);
-    }
-    LockHolder(const LockHolder&) = delete;
-    LockHolder& operator=(const LockHolder&) = delete;
-    bool held() const { return m_held; }
-
-private:
-    sqlite3* m_db = nullptr;
-    bool m_held = false;
-};
 
 // Makes a file or directory read-only for this process, root included: the
 // immutable flag for root, the mode for anyone else. False when that cannot

@@ -2,6 +2,7 @@
 #include "registry/cRegistry.h"
 #include "settings/OptionsView.h"
 #include "settings/PasswordHash.h"
+#include "support/CoreTestSupport.h"
 #include "ui/CommonDialog.h"
 #include "ui/MessageBox.h"
 
@@ -20,8 +21,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-
-#include <sqlite3.h>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -164,28 +163,6 @@ struct Fixture
     }
 };
 
-// A second connection that holds the store's write lock while it lives.
-class LockHolder
-{
-public:
-    explicit LockHolder(const QString& path)
-    {
-        sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
-        m_held = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
-    ~LockHolder()
-    {
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_close(m_db);
-    }
-    LockHolder(const LockHolder&) = delete;
-    LockHolder& operator=(const LockHolder&) = delete;
-    bool held() const { return m_held; }
-
-private:
-    sqlite3* m_db = nullptr;
-    bool m_held = false;
-};
 } // namespace
 
 class TestOptions : public QObject

@@ -10,8 +10,11 @@
 #include "systemguard/SystemGuardReport.h"
 #include "virusguard/VirusGuardPresenter.h"
 
+#include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
+
+#include <sqlite3.h>
 
 #include <memory>
 #include <vector>
@@ -92,4 +95,27 @@ public:
         tickets.push_back(ticket);
     }
     int shown() const { return int(tickets.size()); }
+};
+
+// A second connection that holds the store's write lock while it lives.
+class LockHolder
+{
+public:
+    explicit LockHolder(const QString& path)
+    {
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
+        m_held = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~LockHolder()
+    {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(m_db);
+    }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+    bool held() const { return m_held; }
+
+private:
+    sqlite3* m_db = nullptr;
+    bool m_held = false;
 };
