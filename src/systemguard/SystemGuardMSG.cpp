@@ -39,17 +39,20 @@ SystemGuardMSG::SystemGuardMSG(SystemGuard& guard, AlertGate::Ticket ticket, QWi
     addLabel(QStringLiteral("Label5"), QStringLiteral("File Created:  Less than 6 seconds ago"), Text, 240,
              1635);
 
-    addLabel(QStringLiteral("a"), QStringLiteral("File Creation/Modified Timestamp:"), Text, 240, 1830);
+    QLabel* timeCaption =
+        addLabel(QStringLiteral("a"), QStringLiteral("File Creation/Modified Timestamp:"), Text, 240, 1830);
     m_timestamp = addLabel(QStringLiteral("sgFileTimestamp"), kUnderscores, Value, 2430, 1830);
-    addLabel(QStringLiteral("b"), QStringLiteral("File Size (kb):"), Text, 240, 2025);
+    QLabel* sizeCaption = addLabel(QStringLiteral("b"), QStringLiteral("File Size (kb):"), Text, 240, 2025);
     m_size = addLabel(QStringLiteral("sgFileSize"), kUnderscores, Value, 1125, 2025);
-    addLabel(QStringLiteral("c"), QStringLiteral("Filename:"), Text, 240, 2220);
+    QLabel* nameCaption = addLabel(QStringLiteral("c"), QStringLiteral("Filename:"), Text, 240, 2220);
     m_filename = addLabel(QStringLiteral("sgFilename"), kUnderscores, Value, 900, 2220);
-    addLabel(QStringLiteral("d"), QStringLiteral("Fullpath:"), Text, 240, 2415);
+    QLabel* pathCaption = addLabel(QStringLiteral("d"), QStringLiteral("Fullpath:"), Text, 240, 2415);
     m_fullpath = addLabel(QStringLiteral("sgFullpath"), kUnderscores, Value, 810, 2415);
-    addLabel(QStringLiteral("e"), QStringLiteral("32-bit System directory:"), Text, 240, 2610);
+    QLabel* directoryCaption =
+        addLabel(QStringLiteral("e"), QStringLiteral("32-bit System directory:"), Text, 240, 2610);
     m_systemDirectory = addLabel(QStringLiteral("sgSystemDirectory"), kUnderscores, Value, 1785, 2610);
-    addLabel(QStringLiteral("f"), QStringLiteral("File Type/Description:"), Text, 240, 2805);
+    QLabel* typeCaption =
+        addLabel(QStringLiteral("f"), QStringLiteral("File Type/Description:"), Text, 240, 2805);
     m_filetype = addLabel(QStringLiteral("sgFiletype"), kUnderscores, Value, 1650, 2805);
 
     m_running1 = addLabel(
@@ -65,25 +68,34 @@ SystemGuardMSG::SystemGuardMSG(SystemGuard& guard, AlertGate::Ticket ticket, QWi
             "legitimate, if you delete an important System file it may damage your system. If you were "
             "installing anything but important System files, then this is a suspicious and possibly "
             "malicious application. The file should be terminated and deleted."),
-        Text, 240, 3825, 3420, 1035);
+        Text, 240, 3825, 5600, 1035);
     m_running2 =
         addLabel(QStringLiteral("lblProgramRunning2"),
                  QStringLiteral("2. It is recommended that you Click 'Terminate/Remove'. This will Close or "
                                 "Terminate the application that is loaded on your computer."),
-                 Notice, 240, 4860, 3420, 570);
+                 Notice, 240, 4860, 5600, 570);
 
     QLabel* choices =
         addLabel(QStringLiteral("Label14"), QStringLiteral("ACTION CHOICES"), Heading, 8205, 3795, 2025);
     choices->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     QPushButton* ignore =
         addButton(QStringLiteral("Ignore"), QStringLiteral("&Ignore Only"), 8205, 4035, 2025, 375);
-    addLabel(QStringLiteral("Label15"), QStringLiteral("Ignores the Program file"), Note, 8460, 4440);
+    fitNote(
+        addLabel(QStringLiteral("Label15"), QStringLiteral("Ignores the Program file"), Note, 8460, 4440));
     QPushButton* ignoreEvent =
         addButton(QStringLiteral("Command1"), QStringLiteral("&Ignore Event"), 6015, 4755, 2025, 375);
     m_terminate = addButton(QStringLiteral("Terminate"), QStringLiteral("&Terminate"), 8205, 4755, 2025, 375);
-    addLabel(QStringLiteral("Label10"), QStringLiteral("Ignores the Event entirely"), Note, 6195, 5145);
-    addLabel(QStringLiteral("Label17"), QStringLiteral("Terminates the running program"), Note, 8205, 5160,
-             2025);
+    fitNote(
+        addLabel(QStringLiteral("Label10"), QStringLiteral("Ignores the Event entirely"), Note, 6195, 5145));
+    fitNote(addLabel(QStringLiteral("Label17"), QStringLiteral("Terminates the running program"), Note, 8205,
+                     5160, 2025));
+
+    keepAfter(m_timestamp, timeCaption);
+    keepAfter(m_size, sizeCaption);
+    keepAfter(m_filename, nameCaption);
+    keepAfter(m_fullpath, pathCaption);
+    keepAfter(m_systemDirectory, directoryCaption);
+    keepAfter(m_filetype, typeCaption);
 
     connect(ignoreEvent, &QPushButton::clicked, this, &SystemGuardMSG::ignoreEvent);
     connect(ignore, &QPushButton::clicked, this, &SystemGuardMSG::ignoreOnly);

@@ -108,6 +108,27 @@ void AlertWindow::setValue(QLabel* label, const QString& text)
     label->adjustSize();
 }
 
+QLabel* AlertWindow::fitNote(QLabel* note)
+{
+    const int needed = note->sizeHint().width();
+    if (needed <= note->width())
+        return note;
+    QRect r = note->geometry();
+    r.adjust(-(needed - r.width() + 1) / 2, 0, (needed - r.width() + 1) / 2, 0);
+    const int limit = note->parentWidget()->width() - 2;
+    if (r.right() > limit)
+        r.moveRight(limit);
+    note->setGeometry(r);
+    return note;
+}
+
+void AlertWindow::keepAfter(QLabel* value, const QLabel* caption)
+{
+    const int left = caption->x() + caption->sizeHint().width() + 2;
+    if (value->x() < left)
+        value->move(left, value->y());
+}
+
 void AlertWindow::answer(const std::function<void()>& steps)
 {
     if (m_answered)

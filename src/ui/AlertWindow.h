@@ -48,6 +48,11 @@ protected:
                            int height);
     // Sets a value label's text (plain text) and resizes it to fit.
     static void setValue(QLabel* label, const QString& text);
+    // The design assumes Tahoma; with a wider substitute font a centred note
+    // grows about its centre (staying inside the window) instead of being
+    // cut, and a value label starts after its caption's text.
+    static QLabel* fitNote(QLabel* note);
+    static void keepAfter(QLabel* value, const QLabel* caption);
 
     // Runs one answer, then closes the window; refused once an answer has begun.
     void answer(const std::function<void()>& steps);

@@ -14,29 +14,6 @@ namespace {
 const QString kTitle = QStringLiteral("Tarvolt Virus-Guard");
 const QString kUnfilled = QString(30, QLatin1Char('_'));
 
-// The design assumes Tahoma; with a wider substitute font a centred note
-// grows about its centre (staying inside the window) instead of being cut.
-void fitNote(QLabel* note)
-{
-    const int needed = note->sizeHint().width();
-    if (needed <= note->width())
-        return;
-    QRect r = note->geometry();
-    r.adjust(-(needed - r.width() + 1) / 2, 0, (needed - r.width() + 1) / 2, 0);
-    const int limit = note->parentWidget()->width() - 2;
-    if (r.right() > limit)
-        r.moveRight(limit);
-    note->setGeometry(r);
-}
-
-// Likewise a value label starts after its caption's text when that is wider
-// than designed.
-void keepAfter(QLabel* value, const QLabel* caption)
-{
-    const int left = caption->x() + caption->sizeHint().width() + 2;
-    if (value->x() < left)
-        value->move(left, value->y());
-}
 } // namespace
 
 VirusGuardMSG::VirusGuardMSG(VirusGuard& guard, AlertGate::Ticket ticket, QWidget* owner)
