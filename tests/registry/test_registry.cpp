@@ -72,44 +72,6 @@ QString sqliteQuery(const QString& path, const char* sql)
     return result;
 }
 
-// Runs SQL on the file with a connection of its own; the error text, or
-// empty on success.
-QString sqliteExec(const QString& path, const char* sql)
-{
-    sqlite3* db = nullptr;
-    QString error;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) !=
-            SQLITE_OK ||
-        sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
-        error = QString::fromUtf8(sqlite3_errmsg(db));
-    sqlite3_close(db);
-    return error;
-}
-
-// Makes a file or directory read-only for this process, root included: the
-// immutable flag for root, the mode for anyone else. False when that cannot
-// be done here.
-bool setReadOnly(const QString& path, bool readOnly)
-{
-    const QByteArray native = QFile::encodeName(path);
-    if (::geteuid() != 0) {
-        const bool dir = QFileInfo(path).isDir();
-        const mode_t mode = dir ? (readOnly ? 0555 : 0755) : (readOnly ? 0444 : 0644);
-        return ::chmod(native.constData(), mode) == 0;
-    }
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-        flags = readOnly ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return ok;
-}
-
 // The value as stored: type and bytes, or nothing.
 std::optional<RegistryStore::Value> stored(const QString& path, std::uint32_t root, const QString& key,
                                            const QString& name)
@@ -656,7 +618,7 @@ private Q_SLOTS:
         }
         if (kind == QStringLiteral("newer")) {
             put(HKEY_LOCAL_MACHINE, kKey, QStringLiteral("V"), Reg::REG_SZ, sz(QStringLiteral("x")));
-            QCOMPARE(sqliteExec(m_path, "PRAGMA user_version = 2"), QString());
+            QCOMPARE(sqliteExec(false, m_path, "PRAGMA user_version = 2"), QString());
         }
         if (kind == QStringLiteral("directory")) {
             QVERIFY(QDir().mkpath(m_path + QStringLiteral("/inner")));
@@ -788,8 +750,9 @@ private Q_SLOTS:
 
         // A write that fails half-way dooms the whole: the store refuses the
         // value "Bad", the writes before and after it are not stored either.
-        QCOMPARE(sqliteExec(m_path, "CREATE TRIGGER refuse BEFORE INSERT ON reg_values WHEN NEW.name = 'Bad'"
-                                    " BEGIN SELECT RAISE(ABORT, 'refused'); END"),
+        QCOMPARE(sqliteExec(false, m_path,
+                            "CREATE TRIGGER refuse BEFORE INSERT ON reg_values WHEN NEW.name = 'Bad'"
+                            " BEGIN SELECT RAISE(ABORT, 'refused'); END"),
                  QString());
         {
             cRegistry::Transaction doomed(*reg);

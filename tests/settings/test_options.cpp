@@ -33,42 +33,6 @@ const char* const kBoxes[] = {"NetGuardAtStartup",   "SystemGuardAtStartup", "Vi
                               "SystemLockAtStartup", "MinimiseAtStartup",    "NetGuardSilent",
                               "SystemGuardSilent",   "VirusGuardSilent"};
 
-// Runs SQL on the file with a connection of its own; the error, or empty.
-QString sqliteExec(const QString& path, const char* sql)
-{
-    sqlite3* db = nullptr;
-    QString error;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                        nullptr) != SQLITE_OK ||
-        sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
-        error = QString::fromUtf8(sqlite3_errmsg(db));
-    sqlite3_close(db);
-    return error;
-}
-
-// Makes a file or directory read-only for this process, root included: the
-// immutable flag for root, the mode for anyone else.
-bool setReadOnly(const QString& path, bool readOnly)
-{
-    const QByteArray native = QFile::encodeName(path);
-    if (::geteuid() != 0) {
-        const bool dir = QFileInfo(path).isDir();
-        const mode_t mode = dir ? (readOnly ? 0555 : 0755) : (readOnly ? 0444 : 0644);
-        return ::chmod(native.constData(), mode) == 0;
-    }
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-        flags = readOnly ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return ok;
-}
-
 QByteArray readFile(const QString& path)
 {
     QFile f(path);
@@ -373,7 +337,7 @@ private Q_SLOTS:
                 holder = std::make_unique<LockHolder>(f.store);
                 QVERIFY(holder->held());
             } else {
-                QCOMPARE(sqliteExec(f.store,
+                QCOMPARE(sqliteExec(true, f.store,
                                     "CREATE TRIGGER refuse BEFORE INSERT ON reg_values WHEN NEW.name ="
                                     " 'AudibleAlarmPath' BEGIN SELECT RAISE(ABORT, 'no'); END"),
                          QString());
@@ -395,7 +359,7 @@ private Q_SLOTS:
         QVERIFY(!f.get<QLabel>("StoreStatus")->isVisibleTo(f.view.get())); // the store itself is fine
 
         if (cause == "trigger")
-            QCOMPARE(sqliteExec(f.store, "DROP TRIGGER refuse"), QString());
+            QCOMPARE(sqliteExec(true, f.store, "DROP TRIGGER refuse"), QString());
         MessageBox::clearHistory();
         MessageBox::setNextAnswer(MessageBox::Yes);
         f.view->saveChanges();
@@ -449,7 +413,7 @@ private Q_SLOTS:
             file.write(bytes);
         } else if (kind == "foreign") {
             QVERIFY(QFile::remove(f.store));
-            QCOMPARE(sqliteExec(f.store, "CREATE TABLE notes(t TEXT)"), QString());
+            QCOMPARE(sqliteExec(true, f.store, "CREATE TABLE notes(t TEXT)"), QString());
         } else if (kind == "damaged") {
             QByteArray bytes = readFile(f.store);
             QVERIFY(bytes.size() > 8192);
@@ -459,11 +423,11 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             file.write(bytes);
         } else if (kind == "newer") {
-            QCOMPARE(sqliteExec(f.store, "PRAGMA user_version = 2"), QString());
+            QCOMPARE(sqliteExec(true, f.store, "PRAGMA user_version = 2"), QString());
         } else if (kind == "read-only file") {
             readOnlyPath = f.store;
         } else if (kind == "read-only directory") {
-            QCOMPARE(sqliteExec(f.store, "PRAGMA journal_mode = DELETE"), QString());
+            QCOMPARE(sqliteExec(true, f.store, "PRAGMA journal_mode = DELETE"), QString());
             readOnlyPath = QFileInfo(f.store).absolutePath();
         } else if (kind == "directory") {
             QVERIFY(QFile::remove(f.store));

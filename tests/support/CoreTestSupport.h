@@ -119,3 +119,12 @@ private:
     sqlite3* m_db = nullptr;
     bool m_held = false;
 };
+
+// Runs SQL on the file with a connection of its own (creating the file when
+// create is set); the error text, or empty on success.
+QString sqliteExec(bool create, const QString& path, const char* sql);
+
+// Makes a file or directory read-only for this process, root included: the
+// immutable flag for root, the mode for anyone else. False when that cannot
+// be done here.
+bool setReadOnly(const QString& path, bool readOnly);
