@@ -76,12 +76,15 @@ QString IgnoreList::valueNameFor(cRegistry& registry, int count, const QString& 
     }
 }
 
-void IgnoreList::store(cRegistry& registry, const QString& address)
+QString IgnoreList::store(cRegistry& registry, const QString& address)
 {
     const QString name = valueNameFor(registry, count(), address);
     registry.setClassKey(Reg::HKEY_LOCAL_MACHINE);
     registry.setSectionKey(kRegistryKey);
     registry.setValueKey(name);
     registry.setValueType(Reg::REG_SZ);
-    registry.setValue(RegVariant::fromText(address));
+    if (registry.setValue(RegVariant::fromText(address)))
+        return QString();
+    const QString reason = registry.lastError();
+    return reason.isEmpty() ? QStringLiteral("not stored") : reason;
 }

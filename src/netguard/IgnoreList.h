@@ -35,7 +35,9 @@ public:
     static QString valueNameFor(cRegistry& registry, int count, const QString& address);
 
     // Stores address under valueNameFor(count()); call after append.
-    void store(cRegistry& registry, const QString& address);
+    // Returns the store's reason when the address could not be written,
+    // else an empty text.
+    QString store(cRegistry& registry, const QString& address);
 
 Q_SIGNALS:
     void appended(const QString& address);

@@ -130,10 +130,15 @@ void NetGuard::IgnoreAttacker(const QString& address, const QString& hostName)
 {
     m_ignoreList->append(address);
     cRegistry registry(m_context.registryPath);
-    m_ignoreList->store(registry, address);
+    const QString error = m_ignoreList->store(registry, address);
     m_context.log.LogEvent(
         kCategory, QStringLiteral("Permanantly ignored Internet/Network attacker. | Attacker IP: ") +
                        address + QStringLiteral(" | ") + QStringLiteral("Attacker Hostname: ") + hostName);
+    // Ignored from now on in this run; say so when the next run will not know it.
+    if (!error.isEmpty())
+        m_context.log.LogEvent(kCategory,
+                               QStringLiteral("Unable to store the ignored address for later runs - ") +
+                                   address + QStringLiteral(" | Reason: ") + error);
 }
 
 void NetGuard::Disconnect()

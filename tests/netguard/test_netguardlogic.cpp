@@ -6,6 +6,7 @@
 #include "netguard/NetGuard.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTest>
 
 using namespace ngtest;
@@ -84,6 +85,22 @@ private Q_SLOTS:
         cRegistry registry(f.env.registryPath);
         reloaded.load(registry);
         QVERIFY(reloaded.contains(QStringLiteral("127.0.0.1")));
+    }
+
+    // An address that cannot be stored is still ignored in this run, and the
+    // user learns that the next run will not know it.
+    void ignoreThatCannotBeStoredSaysSo()
+    {
+        Fixture f;
+        QFile blocker(f.env.dir.filePath(QStringLiteral("blocker")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        f.env.context->registryPath = blocker.fileName() + QStringLiteral("/registry.sqlite3");
+        f.guard.IgnoreAttacker(QStringLiteral("10.9.8.7"), QString());
+        QVERIFY(f.guard.ignoreList().contains(QStringLiteral("10.9.8.7")));
+        QCOMPARE(f.env.texts().size(), 2);
+        QVERIFY2(f.env.texts().at(1).startsWith(QStringLiteral(
+                     "Unable to store the ignored address for later runs - 10.9.8.7 | Reason: ")),
+                 qPrintable(f.env.texts().at(1)));
     }
 
     // Rows follow the order of arrival although every attacker's name is
