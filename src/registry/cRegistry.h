@@ -39,7 +39,7 @@ QString expandEnvironmentStrings(const QString& text);
 class cRegistry
 {
 public:
-    static constexpr int kBusyTimeoutMs = 60;
+    static constexpr int kBusyTimeoutMs = 50;
 
     // Groups the writes made through the object while it lives: they are
     // stored together by commit() or not at all. The write lock is taken
