@@ -99,8 +99,8 @@ static_assert(kApplicationId == 1414943303);
 const char* const kStatements[] = {
     // FindKey
     "SELECT id FROM reg_keys WHERE path_fold = ?1",
-    // ReadValue
-    "SELECT v.type, v.data, v.name FROM reg_values v JOIN reg_keys k ON k.id = v.key_id"
+    // ReadValue: the data itself is read through incremental blob I/O.
+    "SELECT v.type, v.seq, v.name, length(v.data) FROM reg_values v JOIN reg_keys k ON k.id = v.key_id"
     " WHERE k.path_fold = ?1 AND v.name_fold = ?2",
     // ValueNames
     "SELECT v.name FROM reg_values v JOIN reg_keys k ON k.id = v.key_id"
@@ -134,11 +134,8 @@ const char* const kStatements[] = {
     "COMMIT",
     // Rollback
     "ROLLBACK",
-    // ReadValueHead
-    "SELECT v.type, v.seq, v.name, length(v.data) FROM reg_values v JOIN reg_keys k ON k.id = v.key_id"
-    " WHERE k.path_fold = ?1 AND v.name_fold = ?2",
 };
-static_assert(std::size(kStatements) == 16);
+static_assert(std::size(kStatements) == 15);
 
 // Resets a prepared statement when the scope that used it ends.
 class Use
@@ -633,37 +630,14 @@ std::int64_t RegistryStore::createPath(std::uint32_t root, const QString& keyPat
 }
 
 RegistryStore::Status RegistryStore::readValue(std::uint32_t root, const QString& keyPath,
-                                               const QString& name, Value& out)
-{
-    const QByteArray path = foldedPath(root, keyPath);
-    if (path.isEmpty())
-        return Status::NotFound;
-    Use s(statement(ReadValue));
-    if (!s)
-        return Status::Failed;
-    bindText(s.get(), 1, path);
-    bindText(s.get(), 2, fold(name));
-    const int rc = sqlite3_step(s.get());
-    if (rc == SQLITE_DONE)
-        return Status::NotFound;
-    if (rc != SQLITE_ROW)
-        return Status::Failed;
-    out.name = columnText(s.get(), 2);
-    out.type = std::uint32_t(sqlite3_column_int64(s.get(), 0));
-    out.data = columnBlob(s.get(), 1);
-    return Status::Ok;
-}
-
-RegistryStore::Status RegistryStore::readValueHead(std::uint32_t root, const QString& keyPath,
-                                                   const QString& name, qsizetype maxBytes, Value& out,
-                                                   qint64& fullBytes)
+                                               const QString& name, Value& out, qsizetype maxBytes)
 {
     const QByteArray path = foldedPath(root, keyPath);
     if (path.isEmpty())
         return Status::NotFound;
     std::int64_t row = 0;
     {
-        Use s(statement(ReadValueHead));
+        Use s(statement(ReadValue));
         if (!s)
             return Status::Failed;
         bindText(s.get(), 1, path);
@@ -676,15 +650,17 @@ RegistryStore::Status RegistryStore::readValueHead(std::uint32_t root, const QSt
         out.type = std::uint32_t(sqlite3_column_int64(s.get(), 0));
         row = sqlite3_column_int64(s.get(), 1);
         out.name = columnText(s.get(), 2);
-        fullBytes = sqlite3_column_int64(s.get(), 3);
+        out.size = sqlite3_column_int64(s.get(), 3);
     }
-    // Incremental blob I/O reads only the pages of the part wanted.
+    // Incremental blob I/O reads only the pages of the part wanted, so a
+    // huge value costs no more than its head.
     sqlite3_blob* blob = nullptr;
     if (sqlite3_blob_open(m_db, "main", "reg_values", "data", row, 0, &blob) != SQLITE_OK) {
         sqlite3_blob_close(blob);
         return Status::Failed;
     }
-    const int want = int(std::min<qint64>(std::max<qsizetype>(maxBytes, 0), sqlite3_blob_bytes(blob)));
+    const qint64 stored = sqlite3_blob_bytes(blob);
+    const int want = int(maxBytes < 0 ? stored : std::min<qint64>(maxBytes, stored));
     out.data.resize(want);
     const bool ok = sqlite3_blob_read(blob, out.data.data(), want, 0) == SQLITE_OK;
     sqlite3_blob_close(blob);

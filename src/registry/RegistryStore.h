@@ -48,6 +48,7 @@ public:
         QString name;
         std::uint32_t type = 0;
         QByteArray data;
+        qint64 size = 0; // the stored data's whole size, which data may stop short of
     };
 
     // Opens (creating when missing) the store at path.
@@ -100,11 +101,10 @@ public:
     // keyPath is below the root, components separated by backslashes; empty
     // names the root itself.
     // out.name is the name as stored, which may differ in case from name.
-    Status readValue(std::uint32_t root, const QString& keyPath, const QString& name, Value& out);
-    // The same, with out.data holding at most the first maxBytes of the data
-    // (read without loading the rest) and fullBytes the data's whole size.
-    Status readValueHead(std::uint32_t root, const QString& keyPath, const QString& name, qsizetype maxBytes,
-                         Value& out, qint64& fullBytes);
+    // With maxBytes >= 0, out.data holds at most the data's first maxBytes,
+    // read without loading the rest.
+    Status readValue(std::uint32_t root, const QString& keyPath, const QString& name, Value& out,
+                     qsizetype maxBytes = -1);
     // Creates the whole key path when missing. Overwriting keeps the value's
     // place in the enumeration order and the case of its name.
     bool writeValue(std::uint32_t root, const QString& keyPath, const QString& name, std::uint32_t type,
@@ -142,7 +142,6 @@ private:
         BeginImmediate,
         Commit,
         Rollback,
-        ReadValueHead,
         StmtCount
     };
 

@@ -148,9 +148,18 @@ bool cRegistry::Transaction::commit()
 
 RegVariant cRegistry::Value()
 {
+    qint64 storedBytes = 0;
+    return Value(-1, storedBytes);
+}
+
+RegVariant cRegistry::Value(qsizetype maxBytes, qint64& storedBytes)
+{
     RegistryStore::Value stored;
-    if (m_store->readValue(m_classKey, m_sectionKey, m_valueKey, stored) != RegistryStore::Status::Ok)
+    storedBytes = 0;
+    if (m_store->readValue(m_classKey, m_sectionKey, m_valueKey, stored, maxBytes) !=
+        RegistryStore::Status::Ok)
         return m_default;
+    storedBytes = stored.size;
     m_valueType = stored.type;
     switch (stored.type) {
     case Reg::REG_DWORD:
@@ -171,22 +180,6 @@ RegVariant cRegistry::Value()
     default:
         return RegVariant::fromBytes(stored.data);
     }
-}
-
-QString cRegistry::TextHead(qsizetype maxBytes, qint64& fullBytes)
-{
-    fullBytes = 0;
-    RegistryStore::Value stored;
-    if (m_store->readValueHead(m_classKey, m_sectionKey, m_valueKey, maxBytes, stored, fullBytes) !=
-        RegistryStore::Status::Ok)
-        return QString();
-    if (stored.type != Reg::REG_SZ && stored.type != Reg::REG_EXPAND_SZ && stored.type != Reg::REG_MULTI_SZ)
-        return QString();
-    QString text = QString::fromUtf8(stored.data);
-    const qsizetype nul = text.indexOf(QChar(0));
-    if (nul >= 0)
-        text.truncate(nul);
-    return text;
 }
 
 bool cRegistry::setValue(const RegVariant& value)

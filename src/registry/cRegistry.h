@@ -82,10 +82,9 @@ public:
     void setDefault(const RegVariant& value) { m_default = value; }
 
     RegVariant Value();
-    // A text value (REG_SZ, REG_EXPAND_SZ unexpanded, REG_MULTI_SZ) up to its
-    // first NUL, read no further than its first maxBytes; fullBytes is the
-    // stored size. Empty when the value is missing or not text.
-    QString TextHead(qsizetype maxBytes, qint64& fullBytes);
+    // The same from no more than the stored data's first maxBytes (a text is
+    // then its start); storedBytes receives the stored size.
+    RegVariant Value(qsizetype maxBytes, qint64& storedBytes);
     // True when the value was stored. False with an empty lastError() when
     // it does not fit ValueType (nothing is stored, by the write rules);
     // false with a reason when the store failed.

@@ -222,12 +222,9 @@ QString VirusGuard::readEntryData(int n, const QString& name, qint64& cutFrom)
     reg.setValueKey(name);
     // Whoever wrote the entry chose its size: a huge value is not read whole.
     qint64 stored = 0;
-    const QString head = reg.TextHead(kEntryDataLimit, stored);
-    cutFrom = 0;
-    if (stored <= kEntryDataLimit)
-        return StripNulls(reg.Value().toText());
-    cutFrom = stored;
-    return head;
+    const QString data = StripNulls(reg.Value(kEntryDataLimit, stored).toText());
+    cutFrom = stored > kEntryDataLimit ? stored : 0;
+    return data;
 }
 
 QString VirusGuardEntry::shownData() const
