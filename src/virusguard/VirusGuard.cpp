@@ -51,7 +51,7 @@ void VirusGuard::StartVirusGuard()
         for (const QString& name : enumerate(n))
             m_baseline[std::size_t(n - 1)].append(name);
     }
-    Q_EMIT listsChanged();
+    Q_EMIT listsChanged(0);
     m_timer.start();
     m_context.log.LogEvent(kCategory, QStringLiteral("Activated! Your System is now being heuristically "
                                                      "monitored for Trojaneous activities."));
@@ -61,7 +61,7 @@ void VirusGuard::StopVirusGuard()
 {
     m_timer.stop();
     clearLists();
-    Q_EMIT listsChanged();
+    Q_EMIT listsChanged(0);
     m_context.log.LogEvent(kCategory, QStringLiteral("Deactivated! Your System is no longer being "
                                                      "heuristically monitored for Trojaneous activities."));
 }
@@ -91,7 +91,7 @@ void VirusGuard::poll()
     for (int n = 1; n <= AutoStart::KeyCount && isActive(); ++n) {
         const std::size_t i = std::size_t(n - 1);
         m_current[i] = enumerate(n);
-        Q_EMIT listsChanged();
+        Q_EMIT listsChanged(n);
         ReportAutoStartChange(m_baseline[i], m_current[i], n);
     }
     m_polling = false;
@@ -124,7 +124,7 @@ void VirusGuard::ReportAutoStartChange(BaselineList& baseline, const QStringList
             return;
         if (m_context.settings.virusGuardSilent()) {
             baseline.append(name);
-            Q_EMIT listsChanged();
+            Q_EMIT listsChanged(n);
             m_context.alert.release(ticket);
             continue;
         }
@@ -137,7 +137,7 @@ void VirusGuard::addToBaseline(int n, const QString& name)
     if (n < 1 || n > AutoStart::KeyCount)
         return;
     m_baseline[std::size_t(n - 1)].append(name);
-    Q_EMIT listsChanged();
+    Q_EMIT listsChanged(n);
 }
 
 void VirusGuard::IgnoreEvent(const VirusGuardEntry& entry)

@@ -57,8 +57,9 @@ public:
     const GuardContext& context() const { return m_context; }
 
 Q_SIGNALS:
-    // For the debug lists: a baseline or current list changed.
-    void listsChanged();
+    // For the debug lists: the baseline or current list of watched key n
+    // changed (0: of every key).
+    void listsChanged(int n);
 
 private:
     QStringList enumerate(int n);

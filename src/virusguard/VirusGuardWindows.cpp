@@ -89,13 +89,15 @@ QWidget* VirusGuardWindows::createDebugFrame(VirusGuard& guard, QWidget* parent)
             (boot ? *baselineViews : *currentViews)[std::size_t(n - 1)] = list;
         }
     }
-    auto sync = [&guard, baselineViews, currentViews] {
+    auto sync = [&guard, baselineViews, currentViews](int changed) {
         for (int n = 1; n <= AutoStart::KeyCount; ++n) {
+            if (changed != 0 && changed != n)
+                continue;
             syncView((*baselineViews)[std::size_t(n - 1)], guard.baseline(n));
             syncView((*currentViews)[std::size_t(n - 1)], guard.current(n));
         }
     };
     QObject::connect(&guard, &VirusGuard::listsChanged, frame, sync);
-    sync();
+    sync(0);
     return frame;
 }
