@@ -2,8 +2,6 @@
 
 #include "netguard/DotField.h"
 
-#include <QStringDecoder>
-
 #include <array>
 #include <optional>
 
@@ -48,27 +46,6 @@ constexpr std::array<HostEntry, kServerCount> kHosts = {{
     {Server::Aunic, "whois.auda.org.au"},
 }};
 
-// Number of trailing bytes of data that begin a UTF-8 sequence whose
-// continuation bytes have not arrived yet.
-qsizetype incompleteUtf8Tail(const QByteArray& data)
-{
-    const qsizetype n = data.size();
-    for (qsizetype back = 1; back <= 3 && back <= n; ++back) {
-        const auto c = static_cast<unsigned char>(data.at(n - back));
-        if ((c & 0xC0) == 0x80)
-            continue;
-        qsizetype length = 1;
-        if ((c & 0xE0) == 0xC0)
-            length = 2;
-        else if ((c & 0xF0) == 0xE0)
-            length = 3;
-        else if ((c & 0xF8) == 0xF0)
-            length = 4;
-        return length > back ? back : 0;
-    }
-    return 0;
-}
-
 } // namespace
 
 QString hostName(Server server)
@@ -98,30 +75,6 @@ QString withCrLf(const QString& piece)
     QString out = piece;
     out.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
     return out;
-}
-
-QString AnswerDecoder::decode(const QByteArray& piece)
-{
-    QByteArray data = m_pending + piece;
-    m_pending.clear();
-    if (!m_latin1) {
-        const qsizetype tail = incompleteUtf8Tail(data);
-        const QByteArray complete = data.first(data.size() - tail);
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        QString text = utf8.decode(complete);
-        if (!utf8.hasError()) {
-            m_pending = data.last(tail);
-            return text;
-        }
-        m_latin1 = true;
-    }
-    return QString::fromLatin1(data);
-}
-
-void AnswerDecoder::reset()
-{
-    m_pending.clear();
-    m_latin1 = false;
 }
 
 } // namespace Whois

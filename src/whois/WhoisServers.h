@@ -59,20 +59,6 @@ QByteArray queryBytes(const QString& text);
 // A piece of answer text with every LF turned into CR LF.
 QString withCrLf(const QString& piece);
 
-// Turns the bytes of one answer into text, piece by piece: UTF-8 while the
-// answer is valid UTF-8 (a character split between two pieces is held back
-// until its end arrives), Latin-1 from the first byte sequence that is not.
-class AnswerDecoder
-{
-public:
-    QString decode(const QByteArray& piece);
-    void reset();
-
-private:
-    QByteArray m_pending;
-    bool m_latin1 = false;
-};
-
 } // namespace Whois
 
 // The host name of the whois server most likely to hold the record for text

@@ -139,19 +139,6 @@ private Q_SLOTS:
         QCOMPARE(Whois::withCrLf(QStringLiteral("a\r\nb")), QStringLiteral("a\r\r\nb"));
         QCOMPARE(Whois::withCrLf(QStringLiteral("no line end")), QStringLiteral("no line end"));
     }
-
-    void answerDecoder()
-    {
-        Whois::AnswerDecoder decoder;
-        // A character split between two pieces comes out whole.
-        QCOMPARE(decoder.decode(QByteArray("caf\xc3")), QStringLiteral("caf"));
-        QCOMPARE(decoder.decode(QByteArray("\xa9 ok")), QStringLiteral("caf\u00e9 ok").mid(3));
-        // An answer that is not UTF-8 reads as Latin-1 from there on.
-        QCOMPARE(decoder.decode(QByteArray("\xe9t\xe9")), QStringLiteral("\u00e9t\u00e9"));
-        QCOMPARE(decoder.decode(QByteArray("\xc3\xa9")), QStringLiteral("\u00c3\u00a9"));
-        decoder.reset();
-        QCOMPARE(decoder.decode(QByteArray("\xc3\xa9")), QStringLiteral("\u00e9"));
-    }
 };
 
 QTEST_APPLESS_MAIN(TestWhoisRules)
