@@ -154,13 +154,7 @@ public:
     // grab is let go at once.
     bool canGrabKeyboard()
     {
-        std::unique_ptr<xcb_grab_keyboard_reply_t, decltype(&std::free)> r(
-            xcb_grab_keyboard_reply(m_conn,
-                                    xcb_grab_keyboard(m_conn, 0, root(), XCB_CURRENT_TIME,
-                                                      XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
-                                    nullptr),
-            &std::free);
-        const bool ok = r && r->status == XCB_GRAB_STATUS_SUCCESS;
+        const bool ok = grabKeyboard();
         if (ok)
             releaseKeyboard();
         return ok;
