@@ -532,6 +532,18 @@ RegistryStore::Status RegistryStore::failWrite()
     return Status::Failed;
 }
 
+RegistryStore::Status RegistryStore::beginWriteOnKey(const QByteArray& path, std::int64_t& key)
+{
+    if (!beginWrite())
+        return Status::Failed;
+    key = findKey(path);
+    if (key == 0) {
+        cancelWrite();
+        return Status::NotFound;
+    }
+    return key < 0 ? failWrite() : Status::Ok;
+}
+
 void RegistryStore::cancelWrite()
 {
     if (!m_inTransaction)
@@ -777,15 +789,9 @@ RegistryStore::Status RegistryStore::deleteKey(std::uint32_t root, const QString
     const QByteArray path = foldedPath(root, keyPath);
     if (path.isEmpty() || components(keyPath).isEmpty())
         return Status::NotFound;
-    if (!beginWrite())
-        return Status::Failed;
-    const std::int64_t key = findKey(path);
-    if (key == 0) {
-        cancelWrite();
-        return Status::NotFound;
-    }
-    if (key < 0)
-        return failWrite();
+    std::int64_t key = 0;
+    if (const Status begun = beginWriteOnKey(path, key); begun != Status::Ok)
+        return begun;
     const QByteArray low = path + '\\';
     const QByteArray high = path + ']';
     for (Stmt which : {DeleteSubtreeValues, DeleteSubtreeKeys}) {
@@ -809,15 +815,9 @@ RegistryStore::Status RegistryStore::deleteOnKey(Stmt which, std::uint32_t root,
     const QByteArray path = foldedPath(root, keyPath);
     if (path.isEmpty())
         return Status::NotFound;
-    if (!beginWrite())
-        return Status::Failed;
-    const std::int64_t key = findKey(path);
-    if (key == 0) {
-        cancelWrite();
-        return Status::NotFound;
-    }
-    if (key < 0)
-        return failWrite();
+    std::int64_t key = 0;
+    if (const Status begun = beginWriteOnKey(path, key); begun != Status::Ok)
+        return begun;
     {
         Use s(statement(which));
         if (!s)

@@ -159,6 +159,9 @@ private:
     bool endWrite(bool ok);
     void cancelWrite();
     Status failWrite(); // endWrite(false) for the Status operations
+    // Begins a write on the existing key at path (folded) and finds its id;
+    // NotFound (nothing begun) when there is no such key.
+    Status beginWriteOnKey(const QByteArray& path, std::int64_t& key);
     void rollback();
     // Records why the last SQLite call failed in lastError() (and in
     // problem() when the failure says the file cannot be written at all).
