@@ -51,6 +51,7 @@ public:
     QString audibleAlarmPath() const override { return {}; }
     bool lockPasswordReady() const override { return false; }
     bool verifyLockPassword(const QString&) const override { return false; }
+    bool switchOn(const QString&) const override { return true; }
 };
 
 int freePort()

@@ -48,6 +48,7 @@ public:
     QString audibleAlarmPath() const override { return QString(); }
     bool lockPasswordReady() const override { return false; }
     bool verifyLockPassword(const QString&) const override { return false; }
+    bool switchOn(const QString&) const override { return true; }
 };
 
 int freePort()

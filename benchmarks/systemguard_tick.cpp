@@ -45,6 +45,7 @@ public:
     QString audibleAlarmPath() const override { return {}; }
     bool lockPasswordReady() const override { return false; }
     bool verifyLockPassword(const QString&) const override { return false; }
+    bool switchOn(const QString&) const override { return true; }
 };
 
 double medianMs(int rounds, const std::function<void()>& job)

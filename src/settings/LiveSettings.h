@@ -24,4 +24,8 @@ public:
     // Checks a typed text against the lock password (the typed pair while the
     // boxes hold one, else the saved hash).
     virtual bool verifyLockPassword(const QString& typed) const = 0;
+
+    // Whether one of the switches in WatchSwitches::kAll is on, by its
+    // setting name. Unknown names are on.
+    virtual bool switchOn(const QString& settingName) const = 0;
 };

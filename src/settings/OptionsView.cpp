@@ -3,6 +3,7 @@
 #include "log/EventLog.h"
 #include "registry/cRegistry.h"
 #include "settings/PasswordHash.h"
+#include "settings/WatchSwitches.h"
 #include "ui/CommonDialog.h"
 #include "ui/MessageBox.h"
 #include "ui/Twips.h"
@@ -11,10 +12,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QVBoxLayout>
 
 const QString OptionsView::kSettingsKey = QStringLiteral("Software\\Corvane\\Tarvolt");
 
@@ -175,8 +178,16 @@ OptionsView::OptionsView(cRegistry& registry, EventLog& log, QWidget* parent)
     save->setObjectName(QStringLiteral("SaveChanges"));
     save->setGeometry(rect(9720, 3180, 1470, 420));
 
+    m_placesToggle = new QPushButton(QStringLiteral("Watched &Places..."), this);
+    m_placesToggle->setObjectName(QStringLiteral("WatchedPlaces"));
+    m_placesToggle->setToolTip(
+        QStringLiteral("Choose the places the guards watch and where events are sent"));
+    m_placesToggle->setGeometry(rect(6240, 3180, 1860, 420));
+    m_mainGroups = {startup, password, silent, m_alarmGroup, m_alarmState, resource, other};
+    buildPlacesPage();
+
     // Shown only while the settings store cannot be used.
-    m_storeStatus = note(this, QString(), rect(510, 3120, 7590, 540));
+    m_storeStatus = note(this, QString(), rect(510, 3120, 5640, 540));
     m_storeStatus->setObjectName(QStringLiteral("StoreStatus"));
     m_storeStatus->setStyleSheet(QStringLiteral("color: #b00000;"));
     m_storeStatus->hide();
@@ -185,6 +196,8 @@ OptionsView::OptionsView(cRegistry& registry, EventLog& log, QWidget* parent)
     connect(discard, &QPushButton::clicked, this, &OptionsView::discardChanges);
     connect(m_alarmState, &QCheckBox::clicked, this, [this](bool ticked) { setAlarmEnabled(ticked); });
     connect(m_changeAlarm, &QPushButton::clicked, this, &OptionsView::changeAlarm);
+    connect(m_placesToggle, &QPushButton::clicked, this,
+            [this] { showPlacesPage(m_placesPage->isHidden()); });
     connect(clear, &QPushButton::clicked, this, [this] {
         if (m_hooks.clearIgnoreList)
             m_hooks.clearIgnoreList();
@@ -193,6 +206,58 @@ OptionsView::OptionsView(cRegistry& registry, EventLog& log, QWidget* parent)
 }
 
 OptionsView::~OptionsView() = default;
+
+void OptionsView::buildPlacesPage()
+{
+    using WatchSwitches::Group;
+    m_placesPage = new QWidget(this);
+    m_placesPage->setObjectName(QStringLiteral("PlacesPage"));
+    m_placesPage->setGeometry(Twips::rect(510, 30, 10680, 3030));
+    auto* row = new QHBoxLayout(m_placesPage);
+    row->setContentsMargins(0, 0, 0, 0);
+    const struct
+    {
+        Group group;
+        const char* objectName;
+        QString title;
+    } groups[] = {
+        {Group::VirusGuard, "VirusGuardSources", QStringLiteral("Virus-Guard: Auto-Start Places")},
+        {Group::SystemGuard, "SystemGuardPlaces", QStringLiteral("System-Guard: Program Directories")},
+        {Group::EventLog, "EventLogTargets", QStringLiteral("Event Log")},
+    };
+    for (const auto& g : groups) {
+        auto* box = new QGroupBox(g.title, m_placesPage);
+        box->setObjectName(QString::fromLatin1(g.objectName));
+        auto* column = new QVBoxLayout(box);
+        column->setSpacing(2);
+        for (const WatchSwitches::Switch& sw : WatchSwitches::kAll) {
+            if (sw.group != g.group)
+                continue;
+            auto* check = new QCheckBox(QString::fromUtf8(sw.caption), box);
+            check->setObjectName(QString::fromLatin1(sw.objectName));
+            check->setChecked(true);
+            column->addWidget(check);
+            m_switches.insert(WatchSwitches::name(sw), check);
+        }
+        column->addStretch(1);
+        row->addWidget(box, 1);
+    }
+    m_placesPage->hide();
+}
+
+void OptionsView::showPlacesPage(bool show)
+{
+    for (QWidget* w : std::as_const(m_mainGroups))
+        w->setVisible(!show);
+    m_placesPage->setVisible(show);
+    m_placesToggle->setText(show ? QStringLiteral("&Back to Options") : QStringLiteral("Watched &Places..."));
+}
+
+bool OptionsView::switchOn(const QString& settingName) const
+{
+    const QCheckBox* box = m_switches.value(settingName);
+    return box == nullptr || box->isChecked();
+}
 
 void OptionsView::setBanner(const QPixmap& banner)
 {
@@ -226,6 +291,11 @@ void OptionsView::LoadOptions()
     }
     m_registry.setValueKey(QStringLiteral("Net-GuardResource"));
     setSliderFromStored(m_registry.Value().toInt());
+    for (auto it = m_switches.cbegin(); it != m_switches.cend(); ++it) {
+        m_registry.setValueKey(it.key());
+        const RegVariant stored = m_registry.Value();
+        it.value()->setChecked(stored.isEmpty() || stored.toInt() != 0);
+    }
 
     m_registry.setValueType(Reg::REG_SZ);
     // The password boxes stay empty: only the stored hash is remembered.
@@ -359,6 +429,7 @@ void OptionsView::saveChanges()
     }
 
     m_log.LogEvent(QStringLiteral("Options"), QStringLiteral("Saved Changes in Options."));
+    showPlacesPage(false);
     if (m_hooks.returnToLogView)
         m_hooks.returnToLogView();
 }
@@ -393,6 +464,8 @@ QString OptionsView::writeSettings(bool writeResource, const QString& password)
         putDword(QString::fromLatin1(kBoolNames[i]), boxes[i]->isChecked() ? 1 : 0);
     if (writeResource)
         putDword(QStringLiteral("Net-GuardResource"), m_resource->value());
+    for (auto it = m_switches.cbegin(); it != m_switches.cend(); ++it)
+        putDword(it.key(), it.value()->isChecked() ? 1 : 0);
     if (!password.isEmpty())
         putString(QStringLiteral("System-LockPassword"), password);
     putDword(QStringLiteral("AudibleAlarmState"), m_alarmState->isChecked() ? 1 : 0);
@@ -406,6 +479,7 @@ QString OptionsView::writeSettings(bool writeResource, const QString& password)
 
 void OptionsView::discardChanges()
 {
+    showPlacesPage(false);
     if (m_hooks.returnToLogView)
         m_hooks.returnToLogView();
 }

@@ -2,6 +2,8 @@
 
 #include "settings/LiveSettings.h"
 
+#include <QHash>
+#include <QList>
 #include <QWidget>
 
 #include <functional>
@@ -63,6 +65,7 @@ public:
     QString audibleAlarmPath() const override;
     bool lockPasswordReady() const override;
     bool verifyLockPassword(const QString& typed) const override;
+    bool switchOn(const QString& settingName) const override;
 
     // The stored lock password value as last loaded or saved (a hash).
     QString savedPassword() const { return m_savedPassword; }
@@ -71,6 +74,8 @@ public:
 
 private:
     void setAlarmEnabled(bool enabled);
+    void buildPlacesPage();
+    void showPlacesPage(bool show);
     void changeAlarm();
     void setSliderFromStored(std::int32_t stored);
     // Writes every setting in one transaction; the reason when that failed.
@@ -100,4 +105,9 @@ private:
     QSlider* m_resource;
     QCheckBox* m_minimiseAtStartup;
     QLabel* m_storeStatus;
+    // The watched-places page, shown in place of the groups above.
+    QWidget* m_placesPage = nullptr;
+    QPushButton* m_placesToggle = nullptr;
+    QList<QWidget*> m_mainGroups;
+    QHash<QString, QCheckBox*> m_switches; // by setting name
 };

@@ -2,6 +2,7 @@
 #include "registry/cRegistry.h"
 #include "settings/OptionsView.h"
 #include "settings/PasswordHash.h"
+#include "settings/WatchSwitches.h"
 #include "support/CoreTestSupport.h"
 #include "ui/CommonDialog.h"
 #include "ui/MessageBox.h"
@@ -364,7 +365,7 @@ private Q_SLOTS:
         MessageBox::setNextAnswer(MessageBox::Yes);
         f.view->saveChanges();
         QCOMPARE(f.lastRow(), QStringLiteral("Saved Changes in Options."));
-        QCOMPARE(f.storedCount(), 12);
+        QCOMPARE(f.storedCount(), 12 + int(std::size(WatchSwitches::kAll)));
         f.reload();
         QVERIFY(f.view->verifyLockPassword("pw"));
         QVERIFY(f.get<QCheckBox>("VirusGuardSilent")->isChecked());
@@ -483,6 +484,35 @@ private Q_SLOTS:
         f.view.reset();
         f.registry.reset();
         QCOMPARE(readFile(f.store), before);
+    }
+
+    void watchSwitchesStartOnAndSaveBothWays()
+    {
+        Fixture f;
+        f.view->show();
+        for (const WatchSwitches::Switch& sw : WatchSwitches::kAll) {
+            QVERIFY(f.view->switchOn(WatchSwitches::name(sw)));
+            QVERIFY(f.stored(WatchSwitches::name(sw)).isEmpty());
+        }
+        QVERIFY(f.view->switchOn(QStringLiteral("NoSuchSwitch")));
+
+        auto* toggle = f.get<QPushButton>("WatchedPlaces");
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        QVERIFY(f.get<QWidget>("PlacesPage")->isVisible());
+        QVERIFY(!f.get<QGroupBox>("LoadAtStartupFrame")->isVisible());
+        const WatchSwitches::Switch& first = WatchSwitches::kAll[0];
+        auto* box = f.get<QCheckBox>(first.objectName);
+        QVERIFY(box->isVisible());
+        box->click();
+        QVERIFY(!f.view->switchOn(WatchSwitches::name(first)));
+        QTest::mouseClick(f.get<QPushButton>("SaveChanges"), Qt::LeftButton);
+        QVERIFY(!f.get<QWidget>("PlacesPage")->isVisible());
+        QCOMPARE(f.stored(WatchSwitches::name(first)).toInt(), 0);
+        QCOMPARE(f.stored(WatchSwitches::name(WatchSwitches::kAll[1])).toInt(), 1);
+
+        f.reopen();
+        QVERIFY(!f.view->switchOn(WatchSwitches::name(first)));
+        QVERIFY(f.view->switchOn(WatchSwitches::name(WatchSwitches::kAll[1])));
     }
 
     void discardKeepsEditsForTheRunOnly()

@@ -11,6 +11,7 @@
 #include "virusguard/VirusGuardPresenter.h"
 
 #include <QFile>
+#include <QSet>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -29,7 +30,8 @@ public:
     int resource = 6;
     bool alarmOn = false;
     QString alarmPath;
-    QString lockPassword; // empty: no password
+    QString lockPassword;      // empty: no password
+    QSet<QString> switchedOff; // setting names of switches that are off
 
     bool netGuardSilent() const override { return netSilent; }
     bool systemGuardSilent() const override { return systemSilent; }
@@ -39,6 +41,7 @@ public:
     QString audibleAlarmPath() const override { return alarmPath; }
     bool lockPasswordReady() const override { return !lockPassword.isEmpty(); }
     bool verifyLockPassword(const QString& typed) const override { return typed == lockPassword; }
+    bool switchOn(const QString& settingName) const override { return !switchedOff.contains(settingName); }
 };
 
 // Everything a guard's logic needs, on a temporary directory: an event log,
