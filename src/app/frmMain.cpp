@@ -15,16 +15,20 @@
 #include "systemguard/SystemGuard.h"
 #include "systemguard/SystemGuardWindows.h"
 #include "ui/MessageBox.h"
+#include "ui/PictureButton.h"
 #include "ui/Pictures.h"
 #include "ui/Twips.h"
+#include "ui/WindowRole.h"
 #include "virusguard/VirusGuard.h"
 #include "virusguard/VirusGuardWindows.h"
 #include "whois/IspLookupView.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -32,6 +36,7 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QToolBar>
+#include <QToolButton>
 #include <QWindow>
 
 frmMain::frmMain(const Options& options, QWidget* parent)
@@ -40,6 +45,8 @@ frmMain::frmMain(const Options& options, QWidget* parent)
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Tarvolt"));
+    setAccessibleName(QStringLiteral("Tarvolt"));
+    setAccessibleWindowRole(this);
     setWindowIcon(Pictures::appIcon());
     // Frameless and fixed; no taskbar entry while the tray can bring it back.
     Qt::WindowFlags flags = Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
@@ -105,9 +112,9 @@ frmMain::frmMain(const Options& options, QWidget* parent)
 frmMain::~frmMain()
 {
     shutDown();
-    for (QObject* watched : {static_cast<QObject*>(m_titleBar), static_cast<QObject*>(m_minimise),
-                             static_cast<QObject*>(m_close)})
-        watched->removeEventFilter(this);
+    m_titleBar->removeEventFilter(this);
+    for (QToolButton* button : std::as_const(m_toolButtons))
+        button->removeEventFilter(this);
     // Every child uses the services the members hold, so the children go
     // before the members: our other windows (alerts, About) first, since
     // they use the guards, then the rest, the last made first.
@@ -157,12 +164,20 @@ void frmMain::buildTitleBar()
     m_closeOff = picture("TB_Close_off", Pictures::closeButton(closeRect.size(), false), closeRect);
     for (QLabel* hidden : {m_minimiseOn, m_minimiseOff, m_closeOn, m_closeOff})
         hidden->hide();
-    m_minimise = picture("TB_Minimise", m_minimiseOff->pixmap(), minRect);
-    m_minimise->setToolTip(QStringLiteral("Minimise Tarvolt"));
-    m_close = picture("TB_Close", m_closeOff->pixmap(), closeRect);
-    m_close->setToolTip(QStringLiteral("Unload Tarvolt"));
-    m_minimise->installEventFilter(this);
-    m_close->installEventFilter(this);
+    auto button = [this](const char* name, const QLabel* up, const QLabel* down, const QRect& r,
+                         const QString& tip) {
+        auto* b = new PictureButton(up->pixmap(), down->pixmap(), this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setGeometry(r);
+        b->setToolTip(tip);
+        b->setAccessibleName(tip);
+        return b;
+    };
+    m_minimise =
+        button("TB_Minimise", m_minimiseOff, m_minimiseOn, minRect, QStringLiteral("Minimise Tarvolt"));
+    m_close = button("TB_Close", m_closeOff, m_closeOn, closeRect, QStringLiteral("Unload Tarvolt"));
+    connect(m_minimise, &QAbstractButton::clicked, this, &frmMain::minimiseToTray);
+    connect(m_close, &QAbstractButton::clicked, this, &frmMain::unload);
 }
 
 void frmMain::buildToolbar()
@@ -206,9 +221,20 @@ void frmMain::buildToolbar()
                                                QString::fromLatin1(specs[i].caption));
         action->setObjectName(QString::fromLatin1(specs[i].name));
         action->setCheckable(specs[i].check);
+        // An explicit icon text keeps the '&': the button's Alt key.
+        action->setIconText(action->text());
         m_buttons[i] = action;
-        // triggered() comes from the user only: setting the state from code raises no click.
-        connect(action, &QAction::triggered, this, [this, i](bool checked) { toolbarClicked(i, checked); });
+        // A pressable button's state is what runs, however it changed (click, key,
+        // assistive tool, code); the others act when pressed.
+        if (specs[i].check)
+            connect(action, &QAction::toggled, this, [this, i](bool checked) { toolbarClicked(i, checked); });
+        else
+            connect(action, &QAction::triggered, this, [this, i] { toolbarClicked(i, false); });
+        if (auto* button = qobject_cast<QToolButton*>(m_toolbar->widgetForAction(action))) {
+            button->setFocusPolicy(Qt::TabFocus);
+            button->installEventFilter(this);
+            m_toolButtons.append(button);
+        }
     }
 }
 
@@ -255,6 +281,9 @@ void frmMain::buildDebugArea()
     testAlarm->setObjectName(QStringLiteral("TestAlarm"));
     testAlarm->setGeometry(Twips::rect(9900, 630, 1260, 390));
     connect(testAlarm, &QPushButton::clicked, this, [this] { m_alarm->PlayAlarm(); });
+    // Below the window's edge outside debug mode: hidden, so that neither
+    // the keyboard nor assistive tools reach it.
+    m_debugArea->hide();
 }
 
 bool frmMain::minimiseAtStartup(const QString& registryPath)
@@ -270,6 +299,7 @@ void frmMain::load(const QString& commandLine)
 {
     // 1. Exactly "/debug" keeps the full height and says so before the session header.
     m_debug = commandLine == QLatin1String("/debug");
+    m_debugArea->setVisible(m_debug);
     if (m_debug)
         m_log->LogEvent(QStringLiteral("LOAD"), QStringLiteral("Running in Debug mode."));
     else
@@ -282,16 +312,13 @@ void frmMain::load(const QString& commandLine)
     m_options->reportStoreProblem();
     // 5-7.
     if (m_options->netGuardAtStartup()) {
-        m_netGuard->StartNetGuard(false);
-        setToolbarPressed(1, true);
+        setToolbarPressed(1, true); // starts the guard
     }
     if (m_options->systemGuardAtStartup()) {
-        m_systemGuard->StartSystemGuard(false);
-        setToolbarPressed(2, true);
+        setToolbarPressed(2, true); // starts the guard
     }
     if (m_options->virusGuardAtStartup()) {
-        m_virusGuard->StartVirusGuard();
-        setToolbarPressed(3, true);
+        setToolbarPressed(3, true); // starts the guard
     }
     // 8.
     if (m_options->systemLockAtStartup())
@@ -378,11 +405,17 @@ void frmMain::showAbout()
 
 void frmMain::unload()
 {
+    // One question at a time, however many ways the user asks.
+    if (m_asking || m_unloading)
+        return;
+    m_asking = true;
     const auto answer =
         MessageBox::show(this, MessageBox::Question, QStringLiteral("Tarvolt"),
                          QStringLiteral("Are you sure you want to unload Tarvolt?"), MessageBox::YesNo);
+    m_asking = false;
     if (answer != MessageBox::Yes)
         return;
+    m_unloading = true;
     m_tray->hide();
     shutDown();
     m_exitHook();
@@ -449,6 +482,17 @@ void frmMain::showEvent(QShowEvent* event)
     }
 }
 
+void frmMain::closeEvent(QCloseEvent* event)
+{
+    // A close from the window manager (Alt+F4, the taskbar) asks as Unload does.
+    if (m_unloading) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    unload();
+}
+
 bool frmMain::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_titleBar && event->type() == QEvent::MouseButtonPress) {
@@ -456,23 +500,33 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event)
             handle->startSystemMove();
         return true;
     }
-    if (watched == m_minimise || watched == m_close) {
-        const bool isMin = watched == m_minimise;
-        auto* label = static_cast<QLabel*>(watched);
-        if (event->type() == QEvent::MouseButtonPress) {
-            label->setPixmap((isMin ? m_minimiseOn : m_closeOn)->pixmap());
-            return true;
-        }
-        if (event->type() == QEvent::MouseButtonRelease) {
-            label->setPixmap((isMin ? m_minimiseOff : m_closeOff)->pixmap());
-            const auto* me = static_cast<QMouseEvent*>(event);
-            if (label->rect().contains(me->position().toPoint())) {
-                if (isMin)
-                    minimiseToTray();
-                else
-                    unload();
+    if (event->type() == QEvent::KeyPress) {
+        auto* button = qobject_cast<QToolButton*>(watched);
+        const qsizetype at = button ? m_toolButtons.indexOf(button) : -1;
+        if (at >= 0) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const qsizetype count = m_toolButtons.size();
+            switch (key->key()) {
+            case Qt::Key_Left:
+            case Qt::Key_Right: {
+                const qsizetype step = key->key() == Qt::Key_Right ? 1 : count - 1;
+                m_toolButtons.at((at + step) % count)->setFocus(Qt::TabFocusReason);
+                return true;
             }
-            return true;
+            case Qt::Key_Home:
+                m_toolButtons.constFirst()->setFocus(Qt::TabFocusReason);
+                return true;
+            case Qt::Key_End:
+                m_toolButtons.constLast()->setFocus(Qt::TabFocusReason);
+                return true;
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                if (!key->isAutoRepeat())
+                    button->animateClick();
+                return true;
+            default:
+                break;
+            }
         }
     }
     return QWidget::eventFilter(watched, event);

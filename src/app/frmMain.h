@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QPointer>
 #include <QWidget>
 
@@ -15,7 +16,9 @@ class NetGuard;
 class NetGuardWindows;
 class OptionsView;
 class QAction;
+class PictureButton;
 class QLabel;
+class QToolButton;
 class QSystemTrayIcon;
 class QToolBar;
 class SystemGuard;
@@ -88,6 +91,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void buildTitleBar();
@@ -118,14 +122,15 @@ private:
     SystemLock* m_lock = nullptr;
 
     QLabel* m_titleBar = nullptr;
-    QLabel* m_minimise = nullptr;
-    QLabel* m_close = nullptr;
+    PictureButton* m_minimise = nullptr;
+    PictureButton* m_close = nullptr;
     QLabel* m_minimiseOn = nullptr;
     QLabel* m_minimiseOff = nullptr;
     QLabel* m_closeOn = nullptr;
     QLabel* m_closeOff = nullptr;
     QToolBar* m_toolbar = nullptr;
     QAction* m_buttons[11] = {};
+    QList<QToolButton*> m_toolButtons; // the toolbar's buttons, left to right
     QWidget* m_loggingFrame = nullptr;
     QLabel* m_banner = nullptr;
     EventLogView* m_logView = nullptr;
@@ -137,6 +142,8 @@ private:
     bool m_debug = false;
     bool m_trayAvailable = true;
     bool m_trayBusy = false;
+    bool m_unloading = false; // Yes to the unload question: closing is allowed
+    bool m_asking = false;    // the unload question is open
     int m_lastTrayMessage = 0;
     bool m_centred = false;
     std::function<void()> m_exitHook;

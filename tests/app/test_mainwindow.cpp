@@ -10,13 +10,18 @@
 #include "ui/Twips.h"
 #include "virusguard/VirusGuardWindows.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QPointer>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolBar>
+#include <QToolButton>
 #include <QWidget>
 
 namespace {
@@ -135,13 +140,102 @@ private Q_SLOTS:
         ispButton->trigger(); // released: back to the log
         QCOMPARE(visible(), (QList<bool>{true, false, false}));
 
-        // Setting a button from code is no click.
+        // The view follows the button's state however it is set.
         f.window->setToolbarPressed(8, true);
+        QCOMPARE(visible(), (QList<bool>{false, false, true}));
+        f.window->setToolbarPressed(8, false);
         QCOMPARE(visible(), (QList<bool>{true, false, false}));
         // Separators do nothing.
         f.window->toolbarClicked(5, true);
         f.window->toolbarClicked(7, false);
         QCOMPARE(visible(), (QList<bool>{true, false, false}));
+    }
+
+    void guardFollowsItsButtonHoweverItIsToggled()
+    {
+        Fixture f;
+        auto* button = qobject_cast<QToolButton*>(f.window->findChild<QToolBar*>(QStringLiteral("frmToolbar"))
+                                                      ->widgetForAction(f.window->toolbarButton(3)));
+        QVERIFY(button);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(button);
+        QVERIFY(iface && iface->actionInterface());
+        QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Virus-Guard"));
+        const int before = f.window->eventLog().loggedRows();
+        iface->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        QVERIFY(f.window->toolbarButton(3)->isChecked());
+        QTRY_VERIFY(f.texts().mid(before).join('|').contains("Activated!"));
+        iface->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        QVERIFY(!f.window->toolbarButton(3)->isChecked());
+        QTRY_VERIFY(f.texts().constLast().startsWith("Deactivated!"));
+    }
+
+    void windowManagerCloseAsksToUnload()
+    {
+        Fixture f;
+        MessageBox::setNextAnswer(MessageBox::No);
+        QVERIFY(!f.window->close());
+        QVERIFY(f.window->isVisible());
+        QCOMPARE(f.exits, 0);
+        QCOMPARE(MessageBox::history().size(), 1);
+        QCOMPARE(MessageBox::history().constLast().text,
+                 QStringLiteral("Are you sure you want to unload Tarvolt?"));
+        MessageBox::setNextAnswer(MessageBox::Yes);
+        f.window->close();
+        QCOMPARE(f.exits, 1);
+    }
+
+    void keyboardReachesEveryToolbarButton()
+    {
+        Fixture f;
+        f.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+        auto* toolbar = f.window->findChild<QToolBar*>(QStringLiteral("frmToolbar"));
+        QWidget* first = toolbar->widgetForAction(f.window->toolbarButton(1));
+        first->setFocus(Qt::TabFocusReason);
+        QVERIFY(first->hasFocus());
+        // Arrows walk the buttons, wrapping; Enter presses the focused one.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+        QCOMPARE(QApplication::focusWidget(), toolbar->widgetForAction(f.window->toolbarButton(10)));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+        QCOMPARE(QApplication::focusWidget(), toolbar->widgetForAction(f.window->toolbarButton(2)));
+        for (int i = 0; i < 4; ++i) // Virus-Guard, System-Lock, ISP-Lookup, Options
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+        QCOMPARE(QApplication::focusWidget(), toolbar->widgetForAction(f.window->toolbarButton(8)));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(f.view("OptionsFrame")->isVisible());
+        // Each caption's Alt key.
+        QTest::keyClick(f.window.get(), Qt::Key_O, Qt::AltModifier); // releases Options
+        QTRY_VERIFY(f.view("LoggingFrame")->isVisible());
+        MessageBox::setNextAnswer(MessageBox::No);
+        QTest::keyClick(f.window.get(), Qt::Key_U, Qt::AltModifier);
+        QTRY_COMPARE(MessageBox::history().size(), 1);
+        // The title bar's two pictures are buttons in the Tab chain.
+        for (const char* name : {"TB_Minimise", "TB_Close"}) {
+            auto* b = f.window->findChild<QAbstractButton*>(QString::fromLatin1(name));
+            QVERIFY2(b && (b->focusPolicy() & Qt::TabFocus), name);
+        }
+        MessageBox::setNextAnswer(MessageBox::No);
+        auto* close = f.window->findChild<QAbstractButton*>(QStringLiteral("TB_Close"));
+        close->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(close, Qt::Key_Return);
+        QTRY_COMPARE(MessageBox::history().size(), 2);
+    }
+
+    void debugAreaIsOutOfReachOutsideDebugMode_data()
+    {
+        QTest::addColumn<QString>("commandLine");
+        QTest::newRow("normal") << "";
+        QTest::newRow("/debug") << "/debug";
+    }
+    void debugAreaIsOutOfReachOutsideDebugMode()
+    {
+        QFETCH(QString, commandLine);
+        Fixture f(commandLine);
+        const bool debug = !commandLine.isEmpty();
+        for (const char* name : {"Command3", "TestAlarm"})
+            QCOMPARE(f.view(name)->isVisible(), debug);
+        QCOMPARE(f.view("DebugArea")->isVisible(), debug);
     }
 
     void unloadQuestion()
