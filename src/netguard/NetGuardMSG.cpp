@@ -109,6 +109,8 @@ NetGuardMSG::NetGuardMSG(NetGuard& guard, AlertGate::Ticket ticket, QWidget* own
     addLabel(QStringLiteral("Label11"), QStringLiteral("Ignores the Event entirely"), Note, left, 4820,
              width);
 
+    setInitialAnswer(ignoreEvent);
+
     connect(ignore, &QPushButton::clicked, this, &NetGuardMSG::IgnoreAttacker);
     connect(disconnect, &QPushButton::clicked, this, &NetGuardMSG::Disconnect);
     connect(both, &QPushButton::clicked, this, &NetGuardMSG::Both);

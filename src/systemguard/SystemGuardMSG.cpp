@@ -97,6 +97,8 @@ SystemGuardMSG::SystemGuardMSG(SystemGuard& guard, AlertGate::Ticket ticket, QWi
     keepAfter(m_systemDirectory, directoryCaption);
     keepAfter(m_filetype, typeCaption);
 
+    setInitialAnswer(ignore);
+
     connect(ignoreEvent, &QPushButton::clicked, this, &SystemGuardMSG::ignoreEvent);
     connect(ignore, &QPushButton::clicked, this, &SystemGuardMSG::ignoreOnly);
     connect(m_terminate, &QPushButton::clicked, this, &SystemGuardMSG::terminate);

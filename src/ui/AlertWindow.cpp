@@ -5,6 +5,7 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -22,6 +23,7 @@ AlertWindow::AlertWindow(QWidget* owner, const QString& objectName, std::functio
     setFont(tahoma(8.25, false));
     setFixedSize(Twips::px(10380), Twips::px(5670));
     setAutoFillBackground(true);
+    setAttribute(Qt::WA_ShowWithoutActivating);
     // A thin dialog frame, since the window has no system border.
     setStyleSheet(QStringLiteral("AlertWindow, QDialog#%1 { border: 2px outset #c0c0c0; }").arg(objectName));
 }
@@ -36,9 +38,10 @@ void AlertWindow::showAlert()
         const QRect area = screen->availableGeometry();
         move(area.center() - QPoint(width() / 2, height() / 2));
     }
+    if (m_initialAnswer)
+        m_initialAnswer->setFocus(Qt::OtherFocusReason);
     show();
     raise();
-    activateWindow();
 }
 
 void AlertWindow::moveByTwips(QWidget* widget, int dyTwips)
@@ -164,6 +167,19 @@ void AlertWindow::closeEvent(QCloseEvent* event)
     }
     releaseOnce();
     event->accept();
+}
+
+void AlertWindow::keyPressEvent(QKeyEvent* event)
+{
+    // Enter presses the focused answer, as Space does.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button && isAncestorOf(button)) {
+            if (!event->isAutoRepeat() && button->isEnabled())
+                button->animateClick();
+            return;
+        }
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void AlertWindow::releaseOnce()

@@ -34,7 +34,9 @@ public:
     // True once an answer has begun.
     bool answered() const { return m_answered; }
 
-    // Shows the window modeless, centred and on top.
+    // Shows the window modeless, centred and on top, without taking the
+    // keyboard from the window the user is typing in. When the user
+    // activates it, the keyboard starts on the initial answer.
     void showAlert();
 
     // Moves a control by a distance in twips (negative: up).
@@ -54,6 +56,9 @@ protected:
     static QLabel* fitNote(QLabel* note);
     static void keepAfter(QLabel* value, const QLabel* caption);
 
+    // The answer the keyboard starts on: one that changes nothing stored.
+    void setInitialAnswer(QPushButton* button) { m_initialAnswer = button; }
+
     // Runs one answer, then closes the window; refused once an answer has begun.
     void answer(const std::function<void()>& steps);
 
@@ -63,6 +68,7 @@ protected:
     void reject() override;
     void done(int result) override;
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void releaseOnce();
@@ -70,4 +76,5 @@ private:
     std::function<void()> m_release;
     bool m_answered = false;
     bool m_closing = false; // answer() is closing the window
+    QPushButton* m_initialAnswer = nullptr;
 };

@@ -101,6 +101,8 @@ VirusGuardMSG::VirusGuardMSG(VirusGuard& guard, AlertGate::Ticket ticket, QWidge
     keepAfter(m_keyClass, classCaption);
     keepAfter(m_keyLocation, locationCaption);
 
+    setInitialAnswer(ignore);
+
     connect(ignoreEvent, &QPushButton::clicked, this, &VirusGuardMSG::ignoreEvent);
     connect(ignore, &QPushButton::clicked, this, &VirusGuardMSG::ignoreOnly);
     connect(remove, &QPushButton::clicked, this, &VirusGuardMSG::removeEntry);

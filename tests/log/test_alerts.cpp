@@ -4,6 +4,7 @@
 #include "ui/AlertWindow.h"
 #include "virusguard/VirusGuard.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -27,6 +28,35 @@ public:
     }
     void fill(const QString& text) { setValue(value, text); }
     QLabel* value;
+};
+
+// The three guards on a test environment, each able to show its alert.
+struct Guards
+{
+    explicit Guards(TestEnv& env)
+        : env(env), net(*env.context, *env.netWindows), system(*env.context, *env.systemWindows),
+          virus(*env.context, *env.virusWindows)
+    {
+        net.setHangUp([] {});
+    }
+    AlertWindow* show(const QString& window)
+    {
+        const AlertGate::Ticket ticket = env.alert.take();
+        if (window == QLatin1String("NetGuardMSG"))
+            env.netWindows->showAlert(net, {"10.0.0.2", "me", "10.0.0.9", "them", "1080", "x"}, ticket);
+        else if (window == QLatin1String("SystemGuardMSG"))
+            env.systemWindows->showAlert(
+                system, {"evil.exe", "/s/", "/s/evil.exe", "evil.exe", "/s/", "/s/evil.exe", "", ""}, true,
+                ticket);
+        else
+            env.virusWindows->showAlert(virus, {1, "evil", "/nonexistent/evil", 0, "HKLM", "Run", true},
+                                        ticket);
+        return env.owner->findChild<AlertWindow*>(window);
+    }
+    TestEnv& env;
+    NetGuard net;
+    SystemGuard system;
+    VirusGuard virus;
 };
 } // namespace
 
@@ -166,21 +196,8 @@ private Q_SLOTS:
         QFETCH(int, rows);
         TestEnv env;
         env.settings.systemSilent = env.settings.virusSilent = true; // no result box after terminate
-        NetGuard netGuard(*env.context, *env.netWindows);
-        netGuard.setHangUp([] {});
-        SystemGuard systemGuard(*env.context, *env.systemWindows);
-        VirusGuard virusGuard(*env.context, *env.virusWindows);
-        const AlertGate::Ticket ticket = env.alert.take();
-        if (window == QLatin1String("NetGuardMSG"))
-            env.netWindows->showAlert(netGuard, {"10.0.0.2", "me", "10.0.0.9", "them", "1080", "x"}, ticket);
-        else if (window == QLatin1String("SystemGuardMSG"))
-            env.systemWindows->showAlert(
-                systemGuard, {"evil.exe", "/s/", "/s/evil.exe", "evil.exe", "/s/", "/s/evil.exe", "", ""},
-                true, ticket);
-        else
-            env.virusWindows->showAlert(virusGuard, {1, "evil", "/nonexistent/evil", 0, "HKLM", "Run", true},
-                                        ticket);
-        QPointer<AlertWindow> alert = env.owner->findChild<AlertWindow*>(window);
+        Guards guards(env);
+        QPointer<AlertWindow> alert = guards.show(window);
         QVERIFY(alert);
         auto* target = alert->findChild<QPushButton*>(button);
         QVERIFY(target && target->isEnabled());
@@ -202,6 +219,45 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QCOMPARE(env.log->loggedRows() - before, rows);
         QVERIFY(!env.alert.showing());
+    }
+
+    void alertLeavesTheKeyboardAlone_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("initial");
+        QTest::addColumn<QString>("row");
+        QTest::newRow("Net-Guard") << "NetGuardMSG"
+                                   << "Command1"
+                                   << "Ignored Event...";
+        QTest::newRow("System-Guard") << "SystemGuardMSG"
+                                      << "Ignore"
+                                      << "Ignored: evil.exe";
+        QTest::newRow("Virus-Guard") << "VirusGuardMSG"
+                                     << "Ignore"
+                                     << "Ignoring suspicious Registry entry.";
+    }
+    void alertLeavesTheKeyboardAlone()
+    {
+        QFETCH(QString, window);
+        QFETCH(QString, initial);
+        QFETCH(QString, row);
+        TestEnv env;
+        Guards guards(env);
+        env.owner->show();
+        env.owner->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(env.owner.get()));
+        QPointer<AlertWindow> alert = guards.show(window);
+        QVERIFY(alert && alert->isVisible());
+        QVERIFY(alert->testAttribute(Qt::WA_ShowWithoutActivating));
+        QCOMPARE(QApplication::activeWindow(), env.owner.get());
+        // Once the user comes to it, the keyboard starts on an answer that
+        // stores nothing, and Enter presses the focused answer.
+        QCOMPARE(alert->focusWidget()->objectName(), initial);
+        alert->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(alert));
+        QTest::keyClick(alert->focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(alert.isNull());
+        QVERIFY(env.texts().constLast().startsWith(row));
     }
 
     void escapeDoesNotCloseByDefault()
