@@ -14,11 +14,11 @@
 #include "settings/OptionsView.h"
 #include "systemguard/SystemGuard.h"
 #include "systemguard/SystemGuardWindows.h"
+#include "ui/Accessible.h"
 #include "ui/MessageBox.h"
 #include "ui/PictureButton.h"
 #include "ui/Pictures.h"
 #include "ui/Twips.h"
-#include "ui/WindowRole.h"
 #include "virusguard/VirusGuard.h"
 #include "virusguard/VirusGuardWindows.h"
 #include "whois/IspLookupView.h"
@@ -45,8 +45,8 @@ frmMain::frmMain(const Options& options, QWidget* parent)
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Tarvolt"));
+    setAccessibleWindowRole(this); // before anything asks for its accessible interface
     setAccessibleName(QStringLiteral("Tarvolt"));
-    setAccessibleWindowRole(this);
     setWindowIcon(Pictures::appIcon());
     // Frameless and fixed; no taskbar entry while the tray can bring it back.
     Qt::WindowFlags flags = Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
@@ -184,7 +184,8 @@ void frmMain::buildToolbar()
 {
     m_toolbar = new QToolBar(this);
     m_toolbar->setObjectName(QStringLiteral("frmToolbar"));
-    m_toolbar->setGeometry(Twips::rect(0, 390, 11265, 780));
+    // Taller than the design's 780 twips, so captions in the desktop's font fit.
+    m_toolbar->setGeometry(Twips::rect(0, 390, 11265, 870));
     m_toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     m_toolbar->setIconSize(QSize(Twips::px(375), Twips::px(375)));
     m_toolbar->setMovable(false);
@@ -252,6 +253,7 @@ void frmMain::buildViews()
     m_banner->setGeometry(Twips::rect(0, 0, 420, 3705));
     m_logView = new EventLogView(*m_log, m_loggingFrame);
     m_logView->setGeometry(Twips::rect(450, 105, 10800, 3495));
+    m_logView->setAccessibleName(QStringLiteral("Event Log"));
 
     m_ispLookup = new IspLookupView(*m_log, this);
     m_ispLookup->setGeometry(place);

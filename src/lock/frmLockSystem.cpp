@@ -1,4 +1,5 @@
 #include "lock/frmLockSystem.h"
+#include "ui/Accessible.h"
 #include "ui/Fonts.h"
 
 #include "lock/X11LockWatch.h"
@@ -72,6 +73,7 @@ frmLockSystem::frmLockSystem(const LiveSettings& settings, QWidget* parent)
 {
     setObjectName(QStringLiteral("frmLockSystem"));
     setWindowTitle(QStringLiteral("System Locked by Tarvolt"));
+    setAccessibleWindowRole(this);
     setAttribute(Qt::WA_DeleteOnClose);
     m_x11 = QGuiApplication::platformName() == QLatin1String("xcb");
     // No border, above everything, no taskbar entry. On X11 the window

@@ -4,13 +4,18 @@
 #include "log/GuardContext.h"
 #include "netguard/DotField.h"
 #include "netguard/NetGuard.h"
+#include "ui/Fonts.h"
+#include "ui/Twips.h"
 
 #include <QClipboard>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+
+#include <algorithm>
 
 namespace {
 const QString kBlank = QStringLiteral("____________________");
@@ -54,11 +59,23 @@ NetGuardMSG::NetGuardMSG(NetGuard& guard, AlertGate::Ticket ticket, QWidget* own
         {"Attacked Port:", "lblAttackedPort", "ngAttackedPort", &m_attackedPort},
         {"Attacked Port Description:", "lblAttackedPortDesc", "ngAttackedPortDesc", &m_attackedPortDesc},
     };
-    int top = 1635;
+    // One row per field, 140 twips apart, or a line of the font apart where
+    // the desktop's font is taller than the design's.
+    const auto lineHeight = [](const QFont& font) {
+        return QFontMetrics(font)
+            .boundingRect(QRect(0, 0, 1000, 1000), Qt::AlignLeft, QStringLiteral("Ag"))
+            .height();
+    };
+    const int step =
+        std::max({Twips::px(140), lineHeight(tahoma(6.75, false)), lineHeight(tahoma(6.75, true))});
+    int y = Twips::px(1635);
     for (const Field& f : fields) {
-        addLabel(QString::fromLatin1(f.captionName), QString::fromLatin1(f.caption), Text, 240, top);
-        *f.value = addLabel(QString::fromLatin1(f.valueName), kBlank, Value, 2100, top);
-        top += 140;
+        QLabel* caption =
+            addLabel(QString::fromLatin1(f.captionName), QString::fromLatin1(f.caption), Text, 240, 1635);
+        *f.value = addLabel(QString::fromLatin1(f.valueName), kBlank, Value, 2100, 1635);
+        caption->move(caption->x(), y);
+        (*f.value)->move((*f.value)->x(), y);
+        y += step;
     }
 
     m_localAttack =
@@ -67,6 +84,8 @@ NetGuardMSG::NetGuardMSG(NetGuard& guard, AlertGate::Ticket ticket, QWidget* own
                      "This attack appears to be performed locally; on either your Network or the same ISP."),
                  Notice, 120, 2505, 6960, kNoticeBand);
     m_localAttack->hide();
+    if (m_localAttack->y() < y)
+        m_localAttack->move(m_localAttack->x(), y);
 
     m_label13 = addLabel(QStringLiteral("Label13"), QStringLiteral("USER ACTION"), Heading, 120, 2955);
     m_label12 =
@@ -100,10 +119,12 @@ NetGuardMSG::NetGuardMSG(NetGuard& guard, AlertGate::Ticket ticket, QWidget* own
     addLabel(QStringLiteral("Label8"), QStringLiteral("Disconnects all connections"), Note, left, 2540,
              width);
     QPushButton* both = addButton(QStringLiteral("Both"), QStringLiteral("&Both"), left, 2820, width, height);
-    addLabel(QStringLiteral("Label9"), QStringLiteral("Permanently ignores attacker"), Note, left, 3200,
-             width);
-    addLabel(QStringLiteral("Label10"), QStringLiteral("Disconnects all connections"), Note, left, 3350,
-             width);
+    QLabel* label9 = addLabel(QStringLiteral("Label9"), QStringLiteral("Permanently ignores attacker"), Note,
+                              left, 3200, width);
+    QLabel* label10 = addLabel(QStringLiteral("Label10"), QStringLiteral("Disconnects all connections"), Note,
+                               left, 3350, width);
+    if (label10->y() < label9->geometry().bottom() + 1)
+        label10->move(label10->x(), label9->geometry().bottom() + 1);
     QPushButton* ignoreEvent =
         addButton(QStringLiteral("Command1"), QStringLiteral("&Ignore Event"), left, 4440, width, height);
     addLabel(QStringLiteral("Label11"), QStringLiteral("Ignores the Event entirely"), Note, left, 4820,
@@ -137,8 +158,11 @@ void NetGuardMSG::setLocalAttack(bool local)
         m_localAttack->show();
         return;
     }
+    // Up into the notice's band, keeping the design's gap below the rows.
+    const int room = m_label13->y() - m_localAttack->y() - Twips::px(75);
+    const int shift = std::min(Twips::px(kNoticeBand), std::max(0, room));
     for (QLabel* label : {m_label13, m_label12, m_label5, m_label6})
-        moveByTwips(label, -kNoticeBand);
+        label->move(label->x(), label->y() - shift);
 }
 
 void NetGuardMSG::IgnoreEvent()

@@ -4,6 +4,7 @@
 #include "registry/cRegistry.h"
 #include "settings/PasswordHash.h"
 #include "settings/WatchSwitches.h"
+#include "ui/Accessible.h"
 #include "ui/CommonDialog.h"
 #include "ui/MessageBox.h"
 #include "ui/Twips.h"
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyle>
 #include <QVBoxLayout>
 
 const QString OptionsView::kSettingsKey = QStringLiteral("Software\\Corvane\\Tarvolt");
@@ -57,6 +59,12 @@ QLabel* note(QWidget* parent, const QString& text, const QRect& geometry)
     return label;
 }
 
+// The stored Net-Guard resource; with none stored, all six ports.
+std::int32_t resourceOf(const RegVariant& stored)
+{
+    return stored.isEmpty() ? 6 : stored.toInt();
+}
+
 } // namespace
 
 OptionsView::OptionsView(cRegistry& registry, EventLog& log, QWidget* parent)
@@ -81,6 +89,10 @@ OptionsView::OptionsView(cRegistry& registry, EventLog& log, QWidget* parent)
                                   QStringLiteral("Activate Virus-Guard upon Startup"));
     m_systemLockAtStartup = check(startup, "SystemLockAtStartup", QStringLiteral("System-Lock"),
                                   QStringLiteral("Activate System-Lock upon Startup"));
+    // The two groups' boxes share captions; assistive tools hear which group.
+    for (QCheckBox* box :
+         {m_netGuardAtStartup, m_systemGuardAtStartup, m_virusGuardAtStartup, m_systemLockAtStartup})
+        box->setAccessibleName(QStringLiteral("Load %1 at Startup").arg(box->text()));
     int y = 300;
     for (QCheckBox* box :
          {m_netGuardAtStartup, m_systemGuardAtStartup, m_virusGuardAtStartup, m_systemLockAtStartup}) {
@@ -93,16 +105,21 @@ OptionsView::OptionsView(cRegistry& registry, EventLog& log, QWidget* parent)
     password->setGeometry(rect(2400, 30, 2900, 1560));
     auto* newLabel = new QLabel(QStringLiteral("New Password:"), password);
     newLabel->setGeometry(rect(150, 270, 2600, 240));
+    newLabel->setObjectName(QStringLiteral("NewPasswordLabel"));
     m_password = new QLineEdit(password);
     m_password->setObjectName(QStringLiteral("SystemLockPassword"));
     m_password->setEchoMode(QLineEdit::Password);
     m_password->setGeometry(rect(150, 510, 2600, 330));
     auto* confirmLabel = new QLabel(QStringLiteral("Confirm New Password:"), password);
     confirmLabel->setGeometry(rect(150, 900, 2600, 240));
+    confirmLabel->setObjectName(QStringLiteral("ConfirmPasswordLabel"));
     m_passwordConfirm = new QLineEdit(password);
     m_passwordConfirm->setObjectName(QStringLiteral("SystemLockPasswordConfirm"));
     m_passwordConfirm->setEchoMode(QLineEdit::Password);
     m_passwordConfirm->setGeometry(rect(150, 1140, 2600, 330));
+    // Each box is named by its caption.
+    newLabel->setBuddy(m_password);
+    confirmLabel->setBuddy(m_passwordConfirm);
     for (QLineEdit* edit : {m_password, m_passwordConfirm}) {
         // Masked with '*' as on the classic desktop.
         edit->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
@@ -114,6 +131,8 @@ OptionsView::OptionsView(cRegistry& registry, EventLog& log, QWidget* parent)
     m_netGuardSilent = check(silent, "NetGuardSilent", QStringLiteral("Net-Guard"), {});
     m_systemGuardSilent = check(silent, "SystemGuardSilent", QStringLiteral("System-Guard"), {});
     m_virusGuardSilent = check(silent, "VirusGuardSilent", QStringLiteral("Virus-Guard"), {});
+    for (QCheckBox* box : {m_netGuardSilent, m_systemGuardSilent, m_virusGuardSilent})
+        box->setAccessibleName(QStringLiteral("%1 Silent Mode").arg(box->text()));
     m_netGuardSilent->setGeometry(rect(150, 270, 1500, 270));
     m_systemGuardSilent->setGeometry(rect(1800, 270, 1800, 270));
     m_virusGuardSilent->setGeometry(rect(3750, 270, 1800, 270));
@@ -129,9 +148,11 @@ OptionsView::OptionsView(cRegistry& registry, EventLog& log, QWidget* parent)
     m_alarmGroup->setObjectName(QStringLiteral("AlarmFrame"));
     m_alarmGroup->setGeometry(rect(510, 1680, 4790, 900));
     m_alarmPath = new QLineEdit(m_alarmGroup);
+    setAccessibleReadOnlyField(m_alarmPath); // before anything asks for its accessible interface
     m_alarmPath->setObjectName(QStringLiteral("AudibleAlarmPath"));
     m_alarmPath->setReadOnly(true);
     m_alarmPath->setToolTip(QStringLiteral("Audible Alarm Filename"));
+    m_alarmPath->setAccessibleName(QStringLiteral("Audible Alarm Filename"));
     m_alarmPath->setGeometry(rect(150, 360, 3600, 330));
     m_changeAlarm = new QPushButton(QStringLiteral("Change"), m_alarmGroup);
     m_changeAlarm->setObjectName(QStringLiteral("ChangeAlarm"));
@@ -141,53 +162,70 @@ OptionsView::OptionsView(cRegistry& registry, EventLog& log, QWidget* parent)
     m_alarmState = new QCheckBox(this);
     m_alarmState->setObjectName(QStringLiteral("AudibleAlarmState"));
     m_alarmState->setToolTip(QStringLiteral("Enable/Disable Audible Alarm"));
+    m_alarmState->setAccessibleName(QStringLiteral("Enable Audible Alarm"));
     m_alarmState->setGeometry(rect(600, 1650, 240, 240));
 
     auto* resource = new QGroupBox(QStringLiteral("Net-Guard Resource Setting"), this);
     resource->setObjectName(QStringLiteral("ResourceFrame"));
-    resource->setGeometry(rect(5390, 1680, 2500, 1380));
+    resource->setGeometry(rect(5390, 1680, 2800, 1440));
     m_resource = new QSlider(Qt::Horizontal, resource);
     m_resource->setObjectName(QStringLiteral("NetGuardResourceSlider"));
     m_resource->setRange(1, 6);
     m_resource->setPageStep(1);
     m_resource->setTickPosition(QSlider::TicksBelow);
     m_resource->setTickInterval(1);
-    m_resource->setGeometry(rect(150, 270, 2200, 420));
+    m_resource->setGeometry(rect(150, 240, 2500, 300));
+    m_resource->setAccessibleName(QStringLiteral("Net-Guard Resource Setting"));
+    m_resource->setAccessibleDescription(QStringLiteral("How many of the six Net-Guard ports to open"));
+    // The positions' numbers under the ticks.
+    {
+        const int handle = m_resource->style()->pixelMetric(QStyle::PM_SliderLength, nullptr, m_resource);
+        const int span = m_resource->width() - handle;
+        const int labelWidth = Twips::px(240);
+        for (int value = 1; value <= 6; ++value) {
+            QLabel* number = note(resource, QString::number(value), QRect());
+            number->setObjectName(QStringLiteral("ResourcePosition%1").arg(value));
+            number->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+            const int centre =
+                m_resource->x() + handle / 2 + QStyle::sliderPositionFromValue(1, 6, value, span);
+            number->setGeometry(centre - labelWidth / 2, Twips::px(540), labelWidth, Twips::px(180));
+        }
+    }
     note(resource,
          QStringLiteral(
              "Net-Guard uses Internet resources on your computer; use this Slider to specify how much "
              "resource should be used."),
-         rect(150, 720, 2250, 640))
+         rect(150, 735, 2550, 675))
         ->setObjectName(QStringLiteral("ResourceNote"));
 
     auto* other = new QGroupBox(QStringLiteral("Other..."), this);
     other->setObjectName(QStringLiteral("OtherFrame"));
-    other->setGeometry(rect(7980, 1680, 3210, 1380));
+    other->setGeometry(rect(8280, 1680, 2910, 1440));
     auto* clear = new QPushButton(QStringLiteral("&Clear Net-Guard Ignore List"), other);
     clear->setObjectName(QStringLiteral("Command4"));
     clear->setToolTip(QStringLiteral("Clear Net-Guard IP Ignore List"));
-    clear->setGeometry(rect(150, 300, 2910, 390));
+    clear->setGeometry(rect(150, 300, 2610, 390));
     m_minimiseAtStartup = check(other, "MinimiseAtStartup", QStringLiteral("Minimise on Startup"),
                                 QStringLiteral("Automatically minmise on Startup"));
-    m_minimiseAtStartup->setGeometry(rect(150, 840, 2910, 270));
+    m_minimiseAtStartup->setGeometry(rect(150, 840, 2610, 270));
 
     auto* discard = new QPushButton(QStringLiteral("Discard &Changes"), this);
     discard->setObjectName(QStringLiteral("DiscardChanges"));
-    discard->setGeometry(rect(8190, 3180, 1470, 420));
+    discard->setGeometry(rect(8010, 3180, 1560, 420));
     auto* save = new QPushButton(QStringLiteral("&Save Changes"), this);
     save->setObjectName(QStringLiteral("SaveChanges"));
-    save->setGeometry(rect(9720, 3180, 1470, 420));
+    save->setGeometry(rect(9630, 3180, 1560, 420));
 
     m_placesToggle = new QPushButton(QStringLiteral("Watched &Places..."), this);
     m_placesToggle->setObjectName(QStringLiteral("WatchedPlaces"));
     m_placesToggle->setToolTip(
         QStringLiteral("Choose the places the guards watch and where events are sent"));
-    m_placesToggle->setGeometry(rect(6240, 3180, 1860, 420));
+    m_placesToggle->setGeometry(rect(6090, 3180, 1860, 420));
     m_mainGroups = {startup, password, silent, m_alarmGroup, m_alarmState, resource, other};
     buildPlacesPage();
 
     // Shown only while the settings store cannot be used.
-    m_storeStatus = note(this, QString(), rect(510, 3120, 5640, 540));
+    m_storeStatus = note(this, QString(), rect(510, 3120, 5490, 540));
     m_storeStatus->setObjectName(QStringLiteral("StoreStatus"));
     m_storeStatus->setStyleSheet(QStringLiteral("color: #b00000;"));
     m_storeStatus->hide();
@@ -271,9 +309,17 @@ void OptionsView::setAlarmEnabled(bool enabled)
     m_alarmGroup->setEnabled(enabled);
 }
 
+void OptionsView::showPasswordState()
+{
+    // The boxes stay empty; they say whether a password is set.
+    const QString hint = m_savedPassword.isEmpty() ? QString() : QStringLiteral("A password is set");
+    m_password->setPlaceholderText(hint);
+    m_passwordConfirm->setPlaceholderText(hint);
+}
+
 void OptionsView::setSliderFromStored(std::int32_t stored)
 {
-    // Absent (0) or out of range shows the first position.
+    // Out of range shows the first position.
     m_resource->setValue(stored >= 1 && stored <= 6 ? stored : 1);
 }
 
@@ -290,7 +336,7 @@ void OptionsView::LoadOptions()
         boxes[i]->setChecked(m_registry.Value().equalsOne());
     }
     m_registry.setValueKey(QStringLiteral("Net-GuardResource"));
-    setSliderFromStored(m_registry.Value().toInt());
+    setSliderFromStored(resourceOf(m_registry.Value()));
     for (auto it = m_switches.cbegin(); it != m_switches.cend(); ++it) {
         m_registry.setValueKey(it.key());
         const RegVariant stored = m_registry.Value();
@@ -301,6 +347,7 @@ void OptionsView::LoadOptions()
     // The password boxes stay empty: only the stored hash is remembered.
     m_registry.setValueKey(QStringLiteral("System-LockPassword"));
     m_savedPassword = boxText(m_registry.Value());
+    showPasswordState();
     m_password->clear();
     m_passwordConfirm->clear();
 
@@ -378,7 +425,7 @@ void OptionsView::saveChanges()
         m_registry.setClassKey(Reg::HKEY_LOCAL_MACHINE);
         m_registry.setSectionKey(kSettingsKey);
         m_registry.setValueKey(QStringLiteral("Net-GuardResource"));
-        const std::int32_t stored = m_registry.Value().toInt();
+        const std::int32_t stored = resourceOf(m_registry.Value());
         if (stored != m_resource->value()) {
             const auto answer = MessageBox::show(
                 window(), MessageBox::Question, QStringLiteral("Tarvolt Net-Guard"),
@@ -416,8 +463,10 @@ void OptionsView::saveChanges()
         refuse(failure);
         return;
     }
-    if (!password.isEmpty())
+    if (!password.isEmpty()) {
         m_savedPassword = password;
+        showPasswordState();
+    }
 
     if (restartNetGuard) {
         if (m_hooks.stopNetGuard)

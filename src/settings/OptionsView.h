@@ -78,6 +78,7 @@ private:
     void showPlacesPage(bool show);
     void changeAlarm();
     void setSliderFromStored(std::int32_t stored);
+    void showPasswordState();
     // Writes every setting in one transaction; the reason when that failed.
     QString writeSettings(bool writeResource, const QString& password);
     void showStoreStatus();

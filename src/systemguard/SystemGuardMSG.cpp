@@ -21,7 +21,8 @@ SystemGuardMSG::SystemGuardMSG(SystemGuard& guard, AlertGate::Ticket ticket, QWi
                   [gate = &guard.context().alert, ticket] { gate->release(ticket); }),
       m_guard(&guard)
 {
-    addLabel(QStringLiteral("Label1"), QStringLiteral("Tarvolt System-Guard"), Title, 5175, 0, 5175, 345);
+    setWindowTitle(QStringLiteral("Tarvolt System-Guard"));
+    addLabel(QStringLiteral("Label1"), QStringLiteral("Tarvolt System-Guard"), Title, 4860, 45, 5400, 375);
     addLabel(QStringLiteral("Label2"), QStringLiteral("VERBOSE EVENT INFORMATION"), Heading, 240, 240);
     addLabel(
         QStringLiteral("lblCaption"),
@@ -123,8 +124,19 @@ void SystemGuardMSG::fill(const SystemGuardReport& report, bool running)
         m_advice->move(m_advice->pos() - up);
     }
     const QString type = fileTypeText(report.name);
-    if (!type.isEmpty())
+    if (!type.isEmpty()) {
+        // The longer type texts wrap within the window, and the notice below
+        // makes room for a second line.
         setValue(m_filetype, type);
+        const int room = width() - m_filetype->x() - Twips::px(240);
+        if (m_filetype->width() > room) {
+            m_filetype->setWordWrap(true);
+            m_filetype->resize(room, m_filetype->heightForWidth(room));
+        }
+        const int below = m_filetype->geometry().bottom() + 3;
+        if (running && m_running1->y() < below)
+            m_running1->move(m_running1->x(), below);
+    }
 }
 
 void SystemGuardMSG::ignoreEvent()

@@ -23,7 +23,7 @@ VirusGuardMSG::VirusGuardMSG(VirusGuard& guard, AlertGate::Ticket ticket, QWidge
 {
     setWindowTitle(kTitle);
 
-    addLabel(QStringLiteral("Label1"), kTitle, Title, 5490, 0, 4860, 345);
+    addLabel(QStringLiteral("Label1"), kTitle, Title, 4860, 45, 5400, 375);
     addLabel(QStringLiteral("Label2"), QStringLiteral("VERBOSE EVENT INFORMATION"), Heading, 240, 240);
     addLabel(
         QStringLiteral("lblCaption"),

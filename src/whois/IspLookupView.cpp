@@ -106,12 +106,14 @@ void IspLookupView::buildControls()
     m_searchFor = new QLineEdit(control);
     m_searchFor->setObjectName(QStringLiteral("txtISPLookupSearchFor"));
     m_searchFor->setMaxLength(255);
+    m_searchFor->setAccessibleName(QStringLiteral("Search for IP/Name"));
     m_searchFor->setGeometry(rect(150, 495, 2955, 330));
     m_searchFor->installEventFilter(this);
 
     m_paste = new QPushButton(QString(QChar(0x2039)), control);
     m_paste->setObjectName(QStringLiteral("PasteIP"));
     m_paste->setToolTip(QStringLiteral("Paste valid IP or Website Address from Clipboard"));
+    m_paste->setAccessibleName(QStringLiteral("Paste IP or Website Address"));
     m_paste->setGeometry(rect(3135, 495, 375, 330));
     m_paste->setAutoDefault(false);
     QFont arrow = m_paste->font();
@@ -135,6 +137,7 @@ void IspLookupView::buildControls()
     m_server->setObjectName(QStringLiteral("cmbISPLookupServer"));
     m_server->setEditable(true);
     m_server->setInsertPolicy(QComboBox::NoInsert);
+    m_server->setAccessibleName(QStringLiteral("Select Lookup Server"));
     m_server->addItems(Whois::serverList());
     m_server->setMaxVisibleItems(13);
     m_server->setCurrentIndex(-1);
@@ -154,6 +157,7 @@ void IspLookupView::buildControls()
     m_data = new QPlainTextEdit(this);
     m_data->setObjectName(QStringLiteral("txtISPLookupData"));
     m_data->setReadOnly(true);
+    m_data->setAccessibleName(QStringLiteral("ISP Lookup Answer"));
     // Nothing is typed here; an undo record of every piece would only double
     // what the answer costs.
     m_data->setUndoRedoEnabled(false);

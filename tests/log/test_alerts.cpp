@@ -30,34 +30,6 @@ public:
     QLabel* value;
 };
 
-// The three guards on a test environment, each able to show its alert.
-struct Guards
-{
-    explicit Guards(TestEnv& env)
-        : env(env), net(*env.context, *env.netWindows), system(*env.context, *env.systemWindows),
-          virus(*env.context, *env.virusWindows)
-    {
-        net.setHangUp([] {});
-    }
-    AlertWindow* show(const QString& window)
-    {
-        const AlertGate::Ticket ticket = env.alert.take();
-        if (window == QLatin1String("NetGuardMSG"))
-            env.netWindows->showAlert(net, {"10.0.0.2", "me", "10.0.0.9", "them", "1080", "x"}, ticket);
-        else if (window == QLatin1String("SystemGuardMSG"))
-            env.systemWindows->showAlert(
-                system, {"evil.exe", "/s/", "/s/evil.exe", "evil.exe", "/s/", "/s/evil.exe", "", ""}, true,
-                ticket);
-        else
-            env.virusWindows->showAlert(virus, {1, "evil", "/nonexistent/evil", 0, "HKLM", "Run", true},
-                                        ticket);
-        return env.owner->findChild<AlertWindow*>(window);
-    }
-    TestEnv& env;
-    NetGuard net;
-    SystemGuard system;
-    VirusGuard virus;
-};
 } // namespace
 
 class TestAlerts : public QObject
@@ -196,7 +168,7 @@ private Q_SLOTS:
         QFETCH(int, rows);
         TestEnv env;
         env.settings.systemSilent = env.settings.virusSilent = true; // no result box after terminate
-        Guards guards(env);
+        TestGuards guards(env);
         QPointer<AlertWindow> alert = guards.show(window);
         QVERIFY(alert);
         auto* target = alert->findChild<QPushButton*>(button);
@@ -242,7 +214,7 @@ private Q_SLOTS:
         QFETCH(QString, initial);
         QFETCH(QString, row);
         TestEnv env;
-        Guards guards(env);
+        TestGuards guards(env);
         env.owner->show();
         env.owner->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(env.owner.get()));

@@ -213,14 +213,21 @@ void TestNetGuardAlert::localAttackLayout()
     Fixture f;
     f.open(attacker, local);
     QCOMPARE(f.window->findChild<QLabel*>(QStringLiteral("lblLocalAttack"))->isVisible(), isLocal);
-    const int shift = isLocal ? 0 : 375;
-    const QList<std::pair<const char*, int>> tops = {
-        {"Label13", 2955}, {"Label12", 3135}, {"Label5", 3870}, {"Label6", 4605}};
+    // Without the notice the text below moves up into its band (375 twips,
+    // less where the desktop's font makes the rows above taller), all by the
+    // same distance, and stays below the last row.
+    auto* label13 = f.window->findChild<QLabel*>(QStringLiteral("Label13"));
+    const int shift = Twips::px(2955) - label13->y();
+    QVERIFY(shift >= -1 && shift <= Twips::px(375) + 1);
+    QCOMPARE(shift > 1, !isLocal);
+    const QList<std::pair<const char*, int>> tops = {{"Label12", 3135}, {"Label5", 3870}, {"Label6", 4605}};
     for (const auto& [name, top] : tops) {
         // Within a pixel of rounding.
         const int y = f.window->findChild<QLabel*>(QString::fromLatin1(name))->y();
-        QVERIFY2(qAbs(y - Twips::px(top - shift)) <= 1, name);
+        QVERIFY2(qAbs(y - (Twips::px(top) - shift)) <= 1, name);
     }
+    QVERIFY(label13->y() >
+            f.window->findChild<QLabel*>(QStringLiteral("ngAttackedPortDesc"))->geometry().bottom());
     QCOMPARE(f.window->findChild<QLabel*>(QStringLiteral("ngAttackerIP"))->text(), attacker);
     QCOMPARE(f.window->findChild<QLabel*>(QStringLiteral("ngYourIp"))->text(), local);
 }

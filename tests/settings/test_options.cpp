@@ -152,7 +152,8 @@ private Q_SLOTS:
         QVERIFY(f.get<QCheckBox>("AudibleAlarmState")->isEnabled()); // outside the group
         QVERIFY(f.get<QLineEdit>("SystemLockPassword")->text().isEmpty());
         QVERIFY(f.get<QLineEdit>("SystemLockPasswordConfirm")->text().isEmpty());
-        QCOMPARE(f.get<QSlider>("NetGuardResourceSlider")->value(), 1);
+        QCOMPARE(f.get<QSlider>("NetGuardResourceSlider")->value(), 6); // all six ports
+        QVERIFY(f.get<QLineEdit>("SystemLockPassword")->placeholderText().isEmpty());
         QVERIFY(!f.view->lockPasswordReady());
         QCOMPARE(f.calls, QStringList{"loadIgnoreList"});
     }
@@ -285,6 +286,9 @@ private Q_SLOTS:
 
         f.reload();
         QVERIFY(f.get<QLineEdit>("SystemLockPassword")->text().isEmpty());
+        for (const char* box :
+             {"SystemLockPassword", "SystemLockPasswordConfirm"}) // the boxes say one is set
+            QCOMPARE(f.get<QLineEdit>(box)->placeholderText(), QStringLiteral("A password is set"));
         QVERIFY(f.view->lockPasswordReady());
         QVERIFY(f.view->verifyLockPassword("s3cret pass"));
         QVERIFY(!f.view->verifyLockPassword("S3cret pass"));

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "log/Alarm.h"
+#include "netguard/NetGuard.h"
 #include "netguard/NetGuardWindows.h"
 #include "support/CoreTestSupport.h"
+#include "systemguard/SystemGuard.h"
 #include "systemguard/SystemGuardWindows.h"
+#include "virusguard/VirusGuard.h"
 #include "virusguard/VirusGuardWindows.h"
 
 #include <QStringList>
@@ -37,4 +40,22 @@ public:
     std::unique_ptr<NetGuardWindows> netWindows;
     std::unique_ptr<SystemGuardWindows> systemWindows;
     std::unique_ptr<VirusGuardWindows> virusWindows;
+};
+
+class AlertWindow;
+
+// The three guards on a test environment, each able to show its alert with
+// sample values.
+class TestGuards
+{
+public:
+    explicit TestGuards(TestEnv& env);
+    // Shows "NetGuardMSG", "SystemGuardMSG" or "VirusGuardMSG" with short
+    // values, or with values as long as real ones get; the window.
+    AlertWindow* show(const QString& window, bool longValues = false);
+
+    TestEnv& env;
+    NetGuard net;
+    SystemGuard system;
+    VirusGuard virus;
 };
