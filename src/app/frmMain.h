@@ -1,5 +1,7 @@
 #pragma once
 
+#include "log/JournalSender.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -39,6 +41,7 @@ public:
         QString logDirectory; // where EVENTLOG.html goes
         QString registryPath; // the registry store file
         bool trayAvailable = true;
+        QString journalSocket = JournalSender::systemSocketPath(); // where events go; empty: nowhere
     };
 
     explicit frmMain(const Options& options, QWidget* parent = nullptr);
