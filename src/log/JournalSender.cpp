@@ -213,8 +213,12 @@ bool JournalSender::ensureSocket()
 
 void JournalSender::closeSocket()
 {
-    delete m_writable;
-    m_writable = nullptr;
+    // This may run inside the notifier's own signal: it goes once that is over.
+    if (m_writable) {
+        m_writable->setEnabled(false);
+        m_writable->deleteLater();
+        m_writable = nullptr;
+    }
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;

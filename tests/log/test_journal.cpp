@@ -321,20 +321,33 @@ private Q_SLOTS:
         fields.filePath = decodeFileName(path);
         fields.fileSize = 7;
         sender.send(42, marker, QStringLiteral("New file"), fields);
-        QCOMPARE(sender.sentEntries(), 1);
+        // And one that goes as a memory file.
+        const QString large = QStringLiteral("x").repeated(100 * 1024);
+        sender.send(43, marker, large, {});
+        QCOMPARE(sender.sentEntries(), 2);
 
         QJsonObject found;
+        QJsonObject foundLarge;
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
                 QProcess p;
-                p.start(journalctl, {QStringLiteral("-o"), QStringLiteral("json"),
+                p.start(journalctl, {QStringLiteral("--all"), QStringLiteral("-o"), QStringLiteral("json"),
                                      QStringLiteral("TARVOLT_CATEGORY=") + marker});
                 if (!p.waitForFinished(5000))
                     return false;
-                found = QJsonDocument::fromJson(p.readAllStandardOutput().trimmed()).object();
-                return !found.isEmpty();
+                for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
+                    const QJsonObject o = QJsonDocument::fromJson(line).object();
+                    if (o.isEmpty())
+                        continue;
+                    if (o.value(QStringLiteral("TARVOLT_ROW")).toString() == QStringLiteral("42"))
+                        found = o;
+                    else
+                        foundLarge = o;
+                }
+                return !found.isEmpty() && !foundLarge.isEmpty();
             }(),
             15000);
+        QCOMPARE(foundLarge.value(QStringLiteral("MESSAGE")).toString(), large);
         // journalctl shows a value that is not printable UTF-8 as an array of its bytes.
         QByteArray shownPath;
         for (const QJsonValue b : found.value(QStringLiteral("TARVOLT_FILE_PATH")).toArray())
