@@ -250,11 +250,30 @@ double threadCpuSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
+// Also counts the GUI-thread time the journal sender spends when its socket can be written again.
+class BenchApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    QObject* journal = nullptr;
+    double journalCpu = 0;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (!journal || receiver->parent() != journal)
+            return QApplication::notify(receiver, event);
+        const double before = threadCpuSeconds();
+        const bool result = QApplication::notify(receiver, event);
+        journalCpu += threadCpuSeconds() - before;
+        return result;
+    }
+};
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
+    BenchApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
     const QCommandLineOption attemptsOption(QStringLiteral("attempts"),
@@ -302,13 +321,13 @@ int main(int argc, char* argv[])
     if (journalOn && !parser.isSet(journalSocketOption))
         standIn = std::make_unique<StandInJournal>(journalPath);
     JournalSender journal(settings, journalPath);
-    double journalCpu = 0;
     if (journalOn) {
+        app.journal = &journal;
         log.setRowHook(
             [&](int number, const QString& category, const QString& text, const EventFields& fields) {
                 const double before = threadCpuSeconds();
                 journal.send(number, category, text, fields);
-                journalCpu += threadCpuSeconds() - before;
+                app.journalCpu += threadCpuSeconds() - before;
             });
     }
     NetGuardWindows windows(alarm, &owner);
@@ -337,7 +356,8 @@ int main(int argc, char* argv[])
     tick.start();
     stallProbe.start();
     flood.start(port, attempts, clients);
-    while (flood.running > 0 || log.loggedRows() < flood.connected) {
+    // The flood is over when every row is logged and every entry has gone to the journal.
+    while (flood.running > 0 || log.loggedRows() < flood.connected || (journalOn && journal.backlog() > 0)) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (flood.running == 0 && t.elapsed() > 120000)
             break;
@@ -381,7 +401,8 @@ int main(int argc, char* argv[])
             out << ", " << standIn->entries.load() << " received by the stand-in (" << standIn->bytes.load()
                 << " bytes)";
         out << "\n";
-        out << "journal send on the GUI thread: " << journalCpu * 1000 << " ms CPU in all, "
+        const double journalCpu = app.journalCpu;
+        out << "journal sending on the GUI thread: " << journalCpu * 1000 << " ms CPU in all, "
             << (rows ? journalCpu / rows * 1e6 : 0) << " us per row, " << journalCpu / seconds * 100
             << " % of the flood's time\n";
     }
