@@ -231,10 +231,13 @@ private Q_SLOTS:
     {
         Fixture f;
         f.journal.setPaused(true);
-        const int rows = 500;
-        for (int i = 0; i < rows; ++i)
-            f.sender.send(i + 1, QStringLiteral("Net-Guard"), QStringLiteral("row %1").arg(i + 1), {});
-        QVERIFY(f.sender.backlog() > 0); // the socket's queue is full; nothing waited
+        // Rows until the socket's queue is full (its size depends on the machine), then 300 more.
+        int rows = 0;
+        while (f.sender.backlog() < 300 && rows < 100000) {
+            ++rows;
+            f.sender.send(rows, QStringLiteral("Net-Guard"), QStringLiteral("row %1").arg(rows), {});
+        }
+        QCOMPARE(f.sender.backlog(), 300); // nothing waited
         QCOMPARE(f.journal.entries.size(), 0);
         f.journal.setPaused(false);
         QTRY_COMPARE(f.journal.entries.size(), rows);
@@ -248,12 +251,12 @@ private Q_SLOTS:
     {
         Fixture f;
         f.journal.setPaused(true);
-        const int rows = JournalSender::kMaxBacklogEntries + 100;
-        for (int i = 0; i < rows; ++i)
-            f.sender.send(i + 1, QStringLiteral("Net-Guard"), QStringLiteral("row"), {});
+        int rows = 0;
+        while (f.sender.droppedEntries() < 100 && rows < 200000)
+            f.sender.send(++rows, QStringLiteral("Net-Guard"), QStringLiteral("row"), {});
         QCOMPARE(f.sender.backlog(), JournalSender::kMaxBacklogEntries);
         const qint64 dropped = f.sender.droppedEntries();
-        QVERIFY(dropped > 0);
+        QCOMPARE(dropped, 100);
         f.journal.setPaused(false);
         QTRY_COMPARE(f.journal.entries.size(), rows - int(dropped) + 1);
         const JournalEntry& notice = f.journal.entries.constLast();
