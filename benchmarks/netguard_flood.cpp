@@ -1,15 +1,20 @@
 // Net-Guard under a connection flood from loopback: attacks logged per second, rows lost, listen-queue
 // overflows and the longest stall of the event loop while the flood is handled.
-// usage: bench_netguard_flood [--attempts N] [--clients C] [--alert] [--floor] [--no-view]
+// usage: bench_netguard_flood [--attempts N] [--clients C] [--alert] [--floor] [--no-view] [--journal]
+//                             [--journal-socket PATH]
 //   --alert  leaves silent mode off (the first attack opens the alert window)
 //   --no-view  without the event list on screen (the trap and the log file alone)
 //   --floor  also runs a bare epoll accept+close loop that appends one HTML row per event, for comparison
+//   --journal  also sends every row to a stand-in journal (a datagram socket read by another thread) and
+//              reports what arrived and the GUI-thread time spent sending
+//   --journal-socket PATH  the same, to the journal listening at PATH (e.g. a real journald's socket)
 // Run with QT_QPA_PLATFORM=offscreen on a machine without a display.
 #include "log/Alarm.h"
 #include "log/AlertGate.h"
 #include "log/EventLog.h"
 #include "log/EventLogView.h"
 #include "log/GuardContext.h"
+#include "log/JournalSender.h"
 #include "netguard/HostNameCache.h"
 #include "netguard/NetGuard.h"
 #include "netguard/NetGuardWindows.h"
@@ -28,11 +33,16 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <memory>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -194,11 +204,76 @@ FloorResult runFloor(int attempts, int clients, const QString& htmlPath)
     return r;
 }
 
+// A stand-in for the journal: a datagram socket bound at a path, drained by a thread of its own.
+struct StandInJournal
+{
+    int fd = -1;
+    std::thread reader;
+    std::atomic<bool> stop{false};
+    std::atomic<long long> entries{0};
+    std::atomic<long long> bytes{0};
+
+    explicit StandInJournal(const QString& path)
+    {
+        fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray native = QFile::encodeName(path);
+        std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+        ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        reader = std::thread([this] {
+            std::vector<char> buffer(1 << 20);
+            while (!stop) {
+                pollfd p{fd, POLLIN, 0};
+                if (::poll(&p, 1, 50) <= 0)
+                    continue;
+                const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+                if (n >= 0) {
+                    entries.fetch_add(1);
+                    bytes.fetch_add(n);
+                }
+            }
+        });
+    }
+    ~StandInJournal()
+    {
+        stop = true;
+        reader.join();
+        ::close(fd);
+    }
+};
+
+double threadCpuSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Also counts the GUI-thread time the journal sender spends when its socket can be written again.
+class BenchApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    QObject* journal = nullptr;
+    double journalCpu = 0;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (!journal || receiver->parent() != journal)
+            return QApplication::notify(receiver, event);
+        const double before = threadCpuSeconds();
+        const bool result = QApplication::notify(receiver, event);
+        journalCpu += threadCpuSeconds() - before;
+        return result;
+    }
+};
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
+    BenchApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
     const QCommandLineOption attemptsOption(QStringLiteral("attempts"),
@@ -211,7 +286,13 @@ int main(int argc, char* argv[])
                                          QStringLiteral("Also run the epoll floor."));
     const QCommandLineOption noViewOption(QStringLiteral("no-view"),
                                           QStringLiteral("No event list on screen."));
-    parser.addOptions({attemptsOption, clientsOption, alertOption, floorOption, noViewOption});
+    const QCommandLineOption journalOption(QStringLiteral("journal"),
+                                           QStringLiteral("Also send every row to a stand-in journal."));
+    const QCommandLineOption journalSocketOption(QStringLiteral("journal-socket"),
+                                                 QStringLiteral("Send every row to the journal at PATH."),
+                                                 QStringLiteral("PATH"));
+    parser.addOptions({attemptsOption, clientsOption, alertOption, floorOption, noViewOption, journalOption,
+                       journalSocketOption});
     parser.process(app);
     const int attempts = qMax(1, parser.value(attemptsOption).toInt());
     const int clients = qMax(1, parser.value(clientsOption).toInt());
@@ -231,6 +312,24 @@ int main(int argc, char* argv[])
     }
     owner.show();
     GuardContext context{log, alert, settings, registry, dir.filePath(QStringLiteral("registry.sqlite3"))};
+
+    const bool journalOn = parser.isSet(journalOption) || parser.isSet(journalSocketOption);
+    const QString journalPath = parser.isSet(journalSocketOption)
+                                    ? parser.value(journalSocketOption)
+                                    : dir.filePath(QStringLiteral("journal.socket"));
+    std::unique_ptr<StandInJournal> standIn;
+    if (journalOn && !parser.isSet(journalSocketOption))
+        standIn = std::make_unique<StandInJournal>(journalPath);
+    JournalSender journal(settings, journalPath);
+    if (journalOn) {
+        app.journal = &journal;
+        log.setRowHook(
+            [&](int number, const QString& category, const QString& text, const EventFields& fields) {
+                const double before = threadCpuSeconds();
+                journal.send(number, category, text, fields);
+                app.journalCpu += threadCpuSeconds() - before;
+            });
+    }
     NetGuardWindows windows(alarm, &owner);
     NetGuard guard(context, windows);
     const int port = freePort();
@@ -257,7 +356,8 @@ int main(int argc, char* argv[])
     tick.start();
     stallProbe.start();
     flood.start(port, attempts, clients);
-    while (flood.running > 0 || log.loggedRows() < flood.connected) {
+    // The flood is over when every row is logged and every entry has gone to the journal.
+    while (flood.running > 0 || log.loggedRows() < flood.connected || (journalOn && journal.backlog() > 0)) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (flood.running == 0 && t.elapsed() > 120000)
             break;
@@ -287,6 +387,25 @@ int main(int argc, char* argv[])
         << ", GUI-thread CPU per event: " << (rows ? cpu / rows * 1e6 : 0) << " us\n";
     out << "longest event-loop stall: " << longestStall << " ms\n";
 
+    if (journalOn) {
+        // Let what still waits for the journal go out (the event loop runs the sender).
+        QElapsedTimer settle;
+        settle.start();
+        while (journal.backlog() > 0 && settle.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        while (standIn && standIn->entries < journal.sentEntries() && settle.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        out << "journal: " << journal.sentEntries() << " entries sent, " << journal.droppedEntries()
+            << " dropped, " << journal.backlog() << " still waiting";
+        if (standIn)
+            out << ", " << standIn->entries.load() << " received by the stand-in (" << standIn->bytes.load()
+                << " bytes)";
+        out << "\n";
+        const double journalCpu = app.journalCpu;
+        out << "journal sending on the GUI thread: " << journalCpu * 1000 << " ms CPU in all, "
+            << (rows ? journalCpu / rows * 1e6 : 0) << " us per row, " << journalCpu / seconds * 100
+            << " % of the flood's time\n";
+    }
     if (parser.isSet(floorOption)) {
         const FloorResult floor = runFloor(attempts, clients, dir.filePath(QStringLiteral("floor.html")));
         out << "epoll floor: " << floor.rows << " rows in " << floor.seconds * 1000
@@ -294,5 +413,6 @@ int main(int argc, char* argv[])
             << ", CPU per event: " << floor.cpuPerEvent * 1e6 << " us\n";
         out << "Net-Guard / floor rate: " << (rows / seconds) / (floor.rows / floor.seconds) << "\n";
     }
-    return rows == attempts && fileRows == attempts ? 0 : 1;
+    const bool journalWhole = !journalOn || (journal.droppedEntries() == 0 && journal.backlog() == 0);
+    return rows == attempts && fileRows == attempts && journalWhole ? 0 : 1;
 }

@@ -65,6 +65,13 @@ frmMain::frmMain(const Options& options, QWidget* parent)
     // The Options view holds the live settings; everything else reads them.
     m_options = new OptionsView(*m_registry, *m_log, this);
     m_alarm = new Alarm(*m_options, this);
+    auto* journal = new JournalSender(*m_options, options.journalSocket, this);
+    m_log->setRowHook([journal = QPointer<JournalSender>(journal)](int number, const QString& category,
+                                                                   const QString& text,
+                                                                   const EventFields& fields) {
+        if (journal)
+            journal->send(number, category, text, fields);
+    });
     m_context = std::make_unique<GuardContext>(
         GuardContext{*m_log, *m_alert, *m_options, *m_registry, options.registryPath});
     m_netGuardWindows = std::make_unique<NetGuardWindows>(*m_alarm, this);

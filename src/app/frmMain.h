@@ -1,5 +1,7 @@
 #pragma once
 
+#include "log/JournalSender.h"
+
 #include <QList>
 #include <QPointer>
 #include <QWidget>
@@ -42,6 +44,7 @@ public:
         QString logDirectory; // where EVENTLOG.html goes
         QString registryPath; // the registry store file
         bool trayAvailable = true;
+        QString journalSocket = JournalSender::systemSocketPath(); // where events go; empty: nowhere
     };
 
     explicit frmMain(const Options& options, QWidget* parent = nullptr);

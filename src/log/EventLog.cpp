@@ -79,7 +79,7 @@ int EventLog::addRow(const QString& category, const QString& text)
     return source;
 }
 
-void EventLog::LogEvent(const QString& category, const QString& text)
+void EventLog::LogEvent(const QString& category, const QString& text, const EventFields& fields)
 {
     if (m_shutDown)
         return;
@@ -94,6 +94,8 @@ void EventLog::LogEvent(const QString& category, const QString& text)
         --m_yieldDepth;
     }
     WriteHtmlLog(2, source);
+    if (m_rowHook && !m_shutDown)
+        m_rowHook(source + 1, category, text, fields);
 }
 
 void EventLog::WriteHtmlLog(int kind, int sourceRow)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "log/EventFields.h"
+
 #include <QAbstractTableModel>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -31,7 +33,14 @@ public:
     // Adds a row, asks views to select it, lets pending events run, then
     // appends it to the file. The first row of a run that cannot be written
     // adds a "LOAD" row saying why (that row is not written to the file).
-    void LogEvent(const QString& category, const QString& text);
+    // fields: a detection's parts, for the row hook.
+    void LogEvent(const QString& category, const QString& text, const EventFields& fields = {});
+
+    // Called with every row LogEvent logs, once it is in the file: its
+    // number (the "#" column), category, text and fields.
+    using RowHook = std::function<void(int number, const QString& category, const QString& text,
+                                       const EventFields& fields)>;
+    void setRowHook(RowHook hook) { m_rowHook = std::move(hook); }
 
     // kind 1: session header; kind 2: the row logged as sourceRow.
     void WriteHtmlLog(int kind, int sourceRow = -1);
@@ -84,4 +93,5 @@ private:
     bool m_warnedWriteFailure = false;
     bool m_shutDown = false;
     std::function<QDateTime()> m_clock;
+    RowHook m_rowHook;
 };

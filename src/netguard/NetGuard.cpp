@@ -212,12 +212,23 @@ void NetGuard::handleRequest(int k, const WinsockRequest& request, const QString
     WinsockListener& w = Winsock(k);
     const QString port = QString::number(request.LocalPort);
     const QString localHostName = QHostInfo::localHostName();
+    EventFields fields;
+    fields.kind = EventFields::Kind::Attack;
+    fields.disposition = m_context.settings.netGuardSilent() ? EventFields::Disposition::Silent
+                         : m_context.alert.showing()         ? EventFields::Disposition::Ignored
+                                                             : EventFields::Disposition::Alerted;
+    fields.sourceIp = request.RemoteHostIP;
+    fields.sourceHost = attackerHostName;
+    fields.destinationIp = request.LocalIP;
+    fields.destinationPort = request.LocalPort;
     m_context.log.LogEvent(
-        kCategory, QStringLiteral("INTERNET/NETWORK SECURITY ALERT! Attacked Port: ") + port +
-                       QStringLiteral(" | ") + QStringLiteral("Attacker IP: ") + request.RemoteHostIP +
-                       QStringLiteral(" | ") + QStringLiteral("Attacker Hostname: ") + attackerHostName +
-                       QStringLiteral(" | ") + QStringLiteral("Your Current IP: ") + request.LocalIP +
-                       QStringLiteral(" | ") + QStringLiteral("Your Current Hostname: ") + localHostName);
+        kCategory,
+        QStringLiteral("INTERNET/NETWORK SECURITY ALERT! Attacked Port: ") + port + QStringLiteral(" | ") +
+            QStringLiteral("Attacker IP: ") + request.RemoteHostIP + QStringLiteral(" | ") +
+            QStringLiteral("Attacker Hostname: ") + attackerHostName + QStringLiteral(" | ") +
+            QStringLiteral("Your Current IP: ") + request.LocalIP + QStringLiteral(" | ") +
+            QStringLiteral("Your Current Hostname: ") + localHostName,
+        fields);
 
     if (!m_context.settings.netGuardSilent() && !m_context.alert.showing()) {
         if (const AlertGate::Ticket ticket = m_context.alert.take()) {

@@ -114,7 +114,13 @@ void SystemGuard::poll()
         const bool running = FindProcessId(name) > 0;
         const SystemGuardReport report = describeNewFile(GetSystemDir(), name);
         const QPointer<SystemGuard> self(this);
-        m_context.log.LogEvent(kCategory, reportRowText(report));
+        EventFields fields;
+        fields.kind = EventFields::Kind::NewFile;
+        fields.disposition = m_context.settings.systemGuardSilent() ? EventFields::Disposition::Silent
+                                                                    : EventFields::Disposition::Alerted;
+        fields.filePath = report.fullPath;
+        fields.fileSize = report.bytes;
+        m_context.log.LogEvent(kCategory, reportRowText(report), fields);
         if (!self || m_context.alert.isShutDown())
             return;
         if (switchCount != m_switchCount) {

@@ -52,6 +52,7 @@ SystemGuardReport describeNewFile(const QString& systemDir, const QString& name,
     if (::stat(rawPath.constData(), &info) == 0) {
         report.time = generalDateText(QDateTime::fromSecsSinceEpoch(info.st_mtim.tv_sec), locale);
         report.size = kilobyteText(info.st_size, locale);
+        report.bytes = info.st_size;
     }
     return report;
 }

@@ -24,6 +24,8 @@ struct SystemGuardReport
     QString shownFullPath;
     QString time; // last modified, in the user's general date format
     QString size; // bytes / 1000, without unit
+
+    qint64 bytes = -1; // the size; -1 when the file had gone
 };
 
 // Reads the file's time and size at this moment, from the file that the raw

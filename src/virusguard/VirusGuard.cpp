@@ -113,13 +113,21 @@ void VirusGuard::ReportAutoStartChange(BaselineList& baseline, const QStringList
         entry.running = programOf(entry.data) > 0;
         const bool running = entry.running;
         const QPointer<VirusGuard> self(this);
-        m_context.log.LogEvent(kCategory, QStringLiteral("REGISTRY AUTO-START CHANGE! New Entry Name: ") %
-                                              displayText(name) % QStringLiteral(" | New Entry Data: ") %
-                                              entry.shownData() % QStringLiteral(" | Registry Key Class: ") %
-                                              key.classText % QStringLiteral(" | Registry Key Location: ") %
-                                              key.path % QStringLiteral(" | ") %
-                                              (running ? QStringLiteral("Program IS running!")
-                                                       : QStringLiteral("Program IS NOT running.")));
+        EventFields fields;
+        fields.kind = EventFields::Kind::NewEntry;
+        fields.disposition = m_context.settings.virusGuardSilent() ? EventFields::Disposition::Silent
+                                                                   : EventFields::Disposition::Alerted;
+        fields.entryName = name;
+        fields.entryData = entry.data;
+        fields.entryLocation = key.classText % QLatin1Char('\\') % key.path;
+        m_context.log.LogEvent(
+            kCategory,
+            QStringLiteral("REGISTRY AUTO-START CHANGE! New Entry Name: ") % displayText(name) %
+                QStringLiteral(" | New Entry Data: ") % entry.shownData() %
+                QStringLiteral(" | Registry Key Class: ") % key.classText %
+                QStringLiteral(" | Registry Key Location: ") % key.path % QStringLiteral(" | ") %
+                (running ? QStringLiteral("Program IS running!") : QStringLiteral("Program IS NOT running.")),
+            fields);
         if (!self || m_context.alert.isShutDown())
             return;
         if (m_context.settings.virusGuardSilent()) {
