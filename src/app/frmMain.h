@@ -1,5 +1,7 @@
 #pragma once
 
+#include "systemguard/SystemGuardPlaces.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -39,6 +41,7 @@ public:
         QString logDirectory; // where EVENTLOG.html goes
         QString registryPath; // the registry store file
         bool trayAvailable = true;
+        SystemGuardPlaces systemGuardPlaces; // beside the system directory; none unless set
     };
 
     explicit frmMain(const Options& options, QWidget* parent = nullptr);
