@@ -81,7 +81,9 @@ bool put(const QByteArray& path, const QByteArray& content, mode_t mode)
 bool makeDesktop(const QString& root)
 {
     const QByteArray r = QFile::encodeName(root);
-    const QByteArray lib = r + QFile::encodeName(SystemGuardPlaces::multiarchLibDir());
+    QByteArray lib = r + QFile::encodeName(SystemGuardPlaces::multiarchLibDir());
+    lib.chop(1); // its closing '/'
+
     for (const char* dir : {"/home/.local/bin", "/home/bin", "/usr/local/bin", "/usr/local/sbin", "/usr/bin",
                             "/usr/sbin", "/usr/local/lib", "/var/lib/dpkg/info", "/var/lib/dpkg/updates"}) {
         if (!QDir().mkpath(QFile::decodeName(r + dir)))
