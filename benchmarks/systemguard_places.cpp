@@ -136,7 +136,7 @@ bool makeDesktop(const QString& root)
     }
     // The rest of 100,000 listed paths, in directories nobody watches.
     QByteArray rest;
-    for (int i = 0; list.count('\n') + rest.count('\n') < 100000; ++i)
+    for (qsizetype i = list.count('\n'); i < 100000; ++i)
         rest +=
             "/usr/share/doc/package" + QByteArray::number(i / 40) + "/file" + QByteArray::number(i) + '\n';
     if (!put(r + "/var/lib/dpkg/info/base.list", list, 0644))
