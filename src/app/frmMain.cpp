@@ -78,7 +78,7 @@ frmMain::frmMain(const Options& options, QWidget* parent)
     m_systemGuardWindows = std::make_unique<SystemGuardWindows>(*m_alarm, this);
     m_virusGuardWindows = std::make_unique<VirusGuardWindows>(*m_alarm, this);
     m_netGuard = new NetGuard(*m_context, *m_netGuardWindows, this);
-    m_systemGuard = new SystemGuard(*m_context, *m_systemGuardWindows, this);
+    m_systemGuard = new SystemGuard(*m_context, *m_systemGuardWindows, options.systemGuardPlaces, this);
     m_virusGuard = new VirusGuard(*m_context, *m_virusGuardWindows, this);
     m_lock = new SystemLock(*m_options, this);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "log/JournalSender.h"
+#include "systemguard/SystemGuardPlaces.h"
 
 #include <QList>
 #include <QPointer>
@@ -45,6 +46,7 @@ public:
         QString registryPath; // the registry store file
         bool trayAvailable = true;
         QString journalSocket = JournalSender::systemSocketPath(); // where events go; empty: nowhere
+        SystemGuardPlaces systemGuardPlaces; // beside the system directory; none unless set
     };
 
     explicit frmMain(const Options& options, QWidget* parent = nullptr);

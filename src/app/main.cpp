@@ -30,6 +30,7 @@ int main(int argc, char* argv[])
     frmMain::Options options;
     options.logDirectory = EventLog::defaultDirectory();
     options.trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+    options.systemGuardPlaces = SystemGuardPlaces::fromEnvironment();
 
     const bool minimised = frmMain::minimiseAtStartup(options.registryPath);
 

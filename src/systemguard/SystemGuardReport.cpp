@@ -74,6 +74,17 @@ QString unwatchableRowText(const QString& systemDir, const DirectoryStatus& stat
            displayText(status.reason);
 }
 
+QString unwatchedPlaceRowText(const QString& directory, const DirectoryStatus& status)
+{
+    return QStringLiteral("Unable to monitor program directory - Path: ") + directory +
+           QStringLiteral(" | Reason: ") + displayText(status.reason);
+}
+
+QString watchedPlaceRowText(const QString& directory)
+{
+    return QStringLiteral("Now monitoring program directory - Path: ") + directory;
+}
+
 QString fileTypeText(const QString& name)
 {
     const QString ending = name.right(4).toUpper();

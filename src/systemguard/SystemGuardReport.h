@@ -16,9 +16,9 @@ struct DirectoryStatus;
 // made visible (log/DisplayText.h), so two different names never look alike.
 struct SystemGuardReport
 {
-    QString name;      // file name without path
-    QString systemDir; // with its closing '/'
-    QString fullPath;  // systemDir followed by name
+    QString name;      // what the answers name the file by: SystemGuard's key
+    QString systemDir; // the watched directory, with its closing '/'
+    QString fullPath;  // systemDir followed by the file's name
     QString shownName;
     QString shownSystemDir;
     QString shownFullPath;
@@ -48,6 +48,12 @@ QString reportRowText(const SystemGuardReport& report);
 // The log row for a system directory that cannot be watched: "Unable to
 // monitor System directory - Path: <dir> | Reason: <the system's text>".
 QString unwatchableRowText(const QString& systemDir, const DirectoryStatus& status);
+
+// The log rows for a program directory beside the system directory that
+// cannot be watched ("Unable to monitor program directory - Path: <dir> |
+// Reason: <the system's text>"), and that is watched again.
+QString unwatchedPlaceRowText(const QString& directory, const DirectoryStatus& status);
+QString watchedPlaceRowText(const QString& directory);
 
 // The description of a file by the last four characters of its name; empty
 // for any other ending.

@@ -148,6 +148,7 @@ private Q_SLOTS:
     void terminateOfEndedProgram();
 
     void debugListsMirrorState();
+    void programDirectoryFileAlert();
 };
 
 void TestSystemGuard::initTestCase()
@@ -561,6 +562,44 @@ void TestSystemGuard::debugListsMirrorState()
     f.guard.StopSystemGuard();
     QCOMPARE(current->count(), 0);
     QCOMPARE(boot->count(), 0);
+}
+
+// A file in a program directory beside the system directory: the alert says
+// where it is, and its answers know it by its full path.
+void TestSystemGuard::programDirectoryFileAlert()
+{
+    TestEnv env;
+    const QString systemDir = env.dir.filePath(QStringLiteral("system32/"));
+    const QString bin = env.dir.filePath(QStringLiteral("bin/"));
+    QDir().mkpath(systemDir);
+    QDir().mkpath(bin);
+    qputenv("TARVOLT_SYSTEM_DIR", QFile::encodeName(systemDir));
+    SystemGuardPlaces places;
+    places.places = {{QStringLiteral("System-GuardHomeBin"), bin}};
+    places.packageSettleSeconds = 0;
+    SystemGuard guard(*env.context, *env.systemWindows, places);
+    guard.StartSystemGuard(false);
+    qunsetenv("TARVOLT_SYSTEM_DIR");
+    QFile file(bin + QStringLiteral("ls"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\n");
+    file.close();
+    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    guard.poll();
+
+    SystemGuardMSG* w = nullptr;
+    for (SystemGuardMSG* candidate : env.owner->findChildren<SystemGuardMSG*>())
+        w = candidate->isVisible() ? candidate : w;
+    QVERIFY(w);
+    const auto field = [w](const char* name) { return w->findChild<QLabel*>(QLatin1String(name))->text(); };
+    QCOMPARE(field("sgFilename"), QStringLiteral("ls"));
+    QCOMPARE(field("sgFullpath"), bin + QStringLiteral("ls"));
+    QCOMPARE(field("sgSystemDirectory"), bin);
+    QCOMPARE(field("sgFiletype"), kUnderscores);
+    w->findChild<QPushButton*>(QStringLiteral("Ignore"))->click();
+    QCOMPARE(env.texts().last(), QStringLiteral("Ignored: ls"));
+    QVERIFY(guard.inBaseline(bin + QStringLiteral("ls")));
+    QVERIFY(!env.alert.showing());
 }
 
 QTEST_MAIN(TestSystemGuard)
