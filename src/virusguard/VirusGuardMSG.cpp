@@ -148,9 +148,22 @@ void VirusGuardMSG::ignoreOnly()
 void VirusGuardMSG::removeEntry()
 {
     answer([this] {
-        if (m_guard)
-            m_guard->RemoveEntry(m_entry);
+        if (!m_guard)
+            return;
+        const QPointer<VirusGuardMSG> self(this);
+        const QString failure = m_guard->RemoveEntry(m_entry);
+        if (self && m_guard)
+            tellNotRemoved(failure);
     });
+}
+
+void VirusGuardMSG::tellNotRemoved(const QString& reason)
+{
+    if (reason.isEmpty() || m_guard->context().settings.virusGuardSilent())
+        return;
+    MessageBox::show(this, MessageBox::Warning, kTitle,
+                     QStringLiteral("Unable to remove ") % displayText(m_entry.name) %
+                         QStringLiteral("!\r\n") % displayText(reason));
 }
 
 void VirusGuardMSG::terminateRemove()
@@ -174,6 +187,8 @@ void VirusGuardMSG::terminateRemove()
             if (!self || !m_guard)
                 return;
         }
-        m_guard->DeleteEntry(m_entry);
+        QString failure;
+        if (!m_guard->DeleteEntry(m_entry, &failure) && m_entry.source != 0 && self && m_guard)
+            tellNotRemoved(failure);
     });
 }
