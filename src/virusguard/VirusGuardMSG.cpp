@@ -5,14 +5,26 @@
 #include "log/GuardContext.h"
 #include "settings/LiveSettings.h"
 #include "ui/MessageBox.h"
+#include "ui/Twips.h"
 #include "virusguard/VirusGuard.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 
 namespace {
 const QString kTitle = QStringLiteral("Tarvolt Virus-Guard");
 const QString kUnfilled = QString(30, QLatin1Char('_'));
+
+// A value cut in its middle to the room left before the window's right
+// margin (long command lines and paths keep their start and their end); the
+// whole text stays in the tool tip and the accessible description.
+QString fitted(const QLabel* label, const QString& text)
+{
+    const int room = label->parentWidget()->width() - label->x() - Twips::px(240);
+    const QString shown = QFontMetrics(label->font()).elidedText(text, Qt::ElideMiddle, qMax(room, 0));
+    return shown;
+}
 
 } // namespace
 
@@ -114,10 +126,19 @@ void VirusGuardMSG::fill(const VirusGuardEntry& entry)
     m_entry = entry;
     // The labels show outside text visibly and cut to a sane length; the
     // answers act on the whole entry.
-    setValue(m_entryName, displayText(entry.name));
-    setValue(m_entryData, entry.shownData());
-    setValue(m_keyClass, entry.keyClass);
-    setValue(m_keyLocation, entry.keyLocation);
+    const std::pair<QLabel*, QString> values[] = {{m_entryName, displayText(entry.name)},
+                                                  {m_entryData, entry.shownData()},
+                                                  {m_keyClass, entry.keyClass},
+                                                  {m_keyLocation, displayText(entry.keyLocation)}};
+    for (const auto& [label, text] : values) {
+        const QString shown = fitted(label, text);
+        setValue(label, shown);
+        // Tool tips take rich text when it looks like it: the text goes in escaped.
+        label->setToolTip(shown == text ? QString()
+                                        : QStringLiteral("<p style='white-space:pre-wrap'>") +
+                                              text.toHtmlEscaped() + QStringLiteral("</p>"));
+        label->setAccessibleDescription(text);
+    }
     const bool running = entry.running;
     m_running1->setVisible(running);
     m_running2->setVisible(running);
