@@ -47,12 +47,34 @@ QString failureText(int error, const QString& place)
     return QStringLiteral("%1: %2").arg(place, errnoText(error));
 }
 
-QByteArray readBounded(const QString& path, qint64 limit)
+// The start of a regular file; nothing for anything else. A pipe or a device
+// put where a start file belongs would otherwise hold the poll.
+QByteArray readBounded(const QString& path, qint64 limit, bool* opened = nullptr)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (opened)
+        *opened = false;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return QByteArray();
-    return file.read(limit);
+    struct stat st;
+    QByteArray out;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (opened)
+            *opened = true;
+        out.resize(qsizetype(qMin<qint64>(limit, qint64(st.st_size) + 1)));
+        qsizetype got = 0;
+        while (got < out.size()) {
+            const ssize_t n = ::read(fd, out.data() + got, std::size_t(out.size() - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        out.truncate(got);
+    }
+    ::close(fd);
+    return out;
 }
 
 // Lines of a text file; the bytes of each as a lossless text.
@@ -521,11 +543,11 @@ protected:
         bool userRead = false;
         for (const QString& file : m_places.crontabFiles) {
             watched << file;
-            QFile f(file);
-            if (!userRead && f.open(QIODevice::ReadOnly)) {
-                parse(f.read(kTextFileLimit), file, file, false, items);
-                userRead = true;
-            }
+            if (userRead)
+                continue;
+            const QByteArray bytes = readBounded(file, kTextFileLimit, &userRead);
+            if (userRead)
+                parse(bytes, file, file, false, items);
         }
         if (!userRead) {
             // Not readable (the spool is root's): ask crontab -l, off the
@@ -821,13 +843,12 @@ AutoStartRemoval commentOut(const QString& file, const QString& line)
     // A start file kept as a link (dotfile managers do that) is changed where it lives.
     const QString real = QFileInfo(file).canonicalFilePath();
     const QString target = real.isEmpty() ? file : real;
-    QFile in(target);
-    if (!in.open(QIODevice::ReadOnly))
-        return {AutoStartRemoval::Failed, QStringLiteral("%1: %2").arg(file, in.errorString()), {}};
-    if (in.size() > kTextFileLimit)
+    bool opened = false;
+    const QByteArray bytes = readBounded(target, kTextFileLimit + 1, &opened);
+    if (!opened)
+        return {AutoStartRemoval::Failed, QStringLiteral("%1 cannot be read").arg(file), {}};
+    if (bytes.size() > kTextFileLimit)
         return {AutoStartRemoval::Failed, QStringLiteral("%1 is too large to change").arg(file), {}};
-    const QByteArray bytes = in.readAll();
-    in.close();
     const QByteArray wanted = encodeFileName(line.trimmed());
     QByteArray out;
     out.reserve(bytes.size() + 64);

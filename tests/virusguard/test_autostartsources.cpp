@@ -262,6 +262,23 @@ private Q_SLOTS:
         QCOMPARE(entry.data, QStringLiteral("/tmp/.evil/tray"));
     }
 
+    // A pipe where a start file belongs is listed but never opened: reading
+    // it would hold the poll until someone writes to it.
+    void pipesAreNotRead()
+    {
+        Fixture f;
+        f.start();
+        QVERIFY(QFile::remove(f.places.home + QStringLiteral("/.bashrc")));
+        f.runElsewhere(
+            QStringLiteral("mkfifo $ROOT/home/user/.bashrc $ROOT/home/user/.config/autostart/p.desktop"));
+        f.guard->poll();
+        const VirusGuardEntry entry = f.only();
+        QCOMPARE(entry.name, QStringLiteral("p.desktop"));
+        QCOMPARE(entry.data, QString());
+        QCOMPARE(f.guard->RemoveEntry(entry), QString());
+        QVERIFY(!QFileInfo::exists(entry.item.file));
+    }
+
     void runningProgramFoundOnPath()
     {
         Fixture f;
