@@ -122,7 +122,8 @@ void VirusGuard::poll()
             m_sourceBaseline[i].reset();
             continue;
         }
-        const std::optional<QList<AutoStartItem>>& items = m_sources[i]->entries();
+        // A copy: a switch-on while LogEvent lets events run re-reads the place.
+        const std::optional<QList<AutoStartItem>> items = m_sources[i]->entries();
         if (!items)
             continue;
         if (!m_sourceBaseline[i]) {
