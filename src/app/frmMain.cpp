@@ -19,6 +19,7 @@
 #include "ui/PictureButton.h"
 #include "ui/Pictures.h"
 #include "ui/Twips.h"
+#include "virusguard/AutoStartPlaces.h"
 #include "virusguard/VirusGuard.h"
 #include "virusguard/VirusGuardWindows.h"
 #include "whois/IspLookupView.h"
@@ -79,7 +80,7 @@ frmMain::frmMain(const Options& options, QWidget* parent)
     m_virusGuardWindows = std::make_unique<VirusGuardWindows>(*m_alarm, this);
     m_netGuard = new NetGuard(*m_context, *m_netGuardWindows, this);
     m_systemGuard = new SystemGuard(*m_context, *m_systemGuardWindows, options.systemGuardPlaces, this);
-    m_virusGuard = new VirusGuard(*m_context, *m_virusGuardWindows, this);
+    m_virusGuard = new VirusGuard(*m_context, *m_virusGuardWindows, AutoStartPlaces::fromEnvironment(), this);
     m_lock = new SystemLock(*m_options, this);
 
     OptionsView::Hooks hooks;

@@ -7,6 +7,8 @@
 #include "process/Process.h"
 #include "registry/cRegistry.h"
 #include "settings/LiveSettings.h"
+#include "virusguard/AutoStartPlaces.h"
+#include "virusguard/AutoStartSources.h"
 
 #include <QPointer>
 #include <QStringBuilder>
@@ -42,6 +44,15 @@ VirusGuard::VirusGuard(GuardContext& context, VirusGuardPresenter& presenter, QO
     connect(&m_timer, &QTimer::timeout, this, &VirusGuard::poll);
 }
 
+VirusGuard::VirusGuard(GuardContext& context, VirusGuardPresenter& presenter, const AutoStartPlaces& places,
+                       QObject* parent)
+    : VirusGuard(context, presenter, parent)
+{
+    m_sources = makeAutoStartSources(places);
+    m_sourceBaseline.resize(m_sources.size());
+    m_searchPath = places.path;
+}
+
 VirusGuard::~VirusGuard() = default;
 
 void VirusGuard::StartVirusGuard()
@@ -50,6 +61,16 @@ void VirusGuard::StartVirusGuard()
     for (int n = 1; n <= AutoStart::KeyCount; ++n) {
         for (const QString& name : enumerate(n))
             m_baseline[std::size_t(n - 1)].append(name);
+    }
+    // A place that cannot be listed yet takes its baseline when it first can.
+    for (std::size_t i = 0; i < m_sources.size(); ++i) {
+        if (!m_context.settings.switchOn(m_sources[i]->settingName()))
+            continue;
+        if (const auto& items = m_sources[i]->entries()) {
+            QSet<QString>& ids = m_sourceBaseline[i].emplace();
+            for (const AutoStartItem& item : *items)
+                ids.insert(item.id);
+        }
     }
     Q_EMIT listsChanged(0);
     m_timer.start();
@@ -94,6 +115,25 @@ void VirusGuard::poll()
         Q_EMIT listsChanged(n);
         ReportAutoStartChange(m_baseline[i], m_current[i], n);
     }
+    for (std::size_t i = 0; i < m_sources.size() && isActive(); ++i) {
+        // The switch counts at every poll; a place switched on again starts
+        // from a fresh baseline.
+        if (!m_context.settings.switchOn(m_sources[i]->settingName())) {
+            m_sourceBaseline[i].reset();
+            continue;
+        }
+        // A copy: a switch-on while LogEvent lets events run re-reads the place.
+        const std::optional<QList<AutoStartItem>> items = m_sources[i]->entries();
+        if (!items)
+            continue;
+        if (!m_sourceBaseline[i]) {
+            QSet<QString>& ids = m_sourceBaseline[i].emplace();
+            for (const AutoStartItem& item : *items)
+                ids.insert(item.id);
+            continue;
+        }
+        reportSourceChanges(int(i) + 1, *items);
+    }
     m_polling = false;
 }
 
@@ -110,34 +150,61 @@ void VirusGuard::ReportAutoStartChange(BaselineList& baseline, const QStringList
             continue;
         VirusGuardEntry entry{n, name, QString(), 0, key.classText, key.path, false};
         entry.data = readEntryData(n, name, entry.cutFrom);
-        entry.running = programOf(entry.data) > 0;
-        const bool running = entry.running;
-        const QPointer<VirusGuard> self(this);
-        EventFields fields;
-        fields.kind = EventFields::Kind::NewEntry;
-        fields.disposition = m_context.settings.virusGuardSilent() ? EventFields::Disposition::Silent
-                                                                   : EventFields::Disposition::Alerted;
-        fields.entryName = name;
-        fields.entryData = entry.data;
-        fields.entryLocation = key.classText % QLatin1Char('\\') % key.path;
-        m_context.log.LogEvent(
-            kCategory,
-            QStringLiteral("REGISTRY AUTO-START CHANGE! New Entry Name: ") % displayText(name) %
-                QStringLiteral(" | New Entry Data: ") % entry.shownData() %
-                QStringLiteral(" | Registry Key Class: ") % key.classText %
-                QStringLiteral(" | Registry Key Location: ") % key.path % QStringLiteral(" | ") %
-                (running ? QStringLiteral("Program IS running!") : QStringLiteral("Program IS NOT running.")),
-            fields);
-        if (!self || m_context.alert.isShutDown())
+        if (!reportEntry(entry, ticket))
             return;
-        if (m_context.settings.virusGuardSilent()) {
-            baseline.append(name);
-            Q_EMIT listsChanged(n);
-            m_context.alert.release(ticket);
-            continue;
-        }
-        m_presenter.showAlert(*this, entry, ticket);
     }
+}
+
+void VirusGuard::reportSourceChanges(int i, const QList<AutoStartItem>& items)
+{
+    for (const AutoStartItem& item : items) {
+        const std::optional<QSet<QString>>& baseline = m_sourceBaseline[std::size_t(i - 1)];
+        if (!baseline || baseline->contains(item.id) || m_context.alert.showing() || item.name.isEmpty())
+            continue;
+        const AlertGate::Ticket ticket = m_context.alert.take();
+        if (!ticket)
+            continue;
+        VirusGuardEntry entry{0, item.name, item.data, 0, item.keyClass, item.location, false, i, item};
+        if (!reportEntry(entry, ticket))
+            return;
+    }
+}
+
+bool VirusGuard::reportEntry(VirusGuardEntry& entry, AlertGate::Ticket ticket)
+{
+    // The store's data is a command line; another place says which program
+    // it starts, found on PATH.
+    entry.running = (entry.source == 0
+                         ? programOf(entry.data)
+                         : FindProcessId(AutoStartFiles::programPath(entry.item.program, m_searchPath))) > 0;
+    const bool running = entry.running;
+    const QString name = entry.name;
+    const QPointer<VirusGuard> self(this);
+    EventFields fields;
+    fields.kind = EventFields::Kind::NewEntry;
+    fields.disposition = m_context.settings.virusGuardSilent() ? EventFields::Disposition::Silent
+                                                               : EventFields::Disposition::Alerted;
+    fields.entryName = name;
+    fields.entryData = entry.data;
+    fields.entryLocation = entry.keyClass % QLatin1Char('\\') % entry.keyLocation;
+    m_context.log.LogEvent(kCategory,
+                           QStringLiteral("REGISTRY AUTO-START CHANGE! New Entry Name: ") % displayText(name) %
+                               QStringLiteral(" | New Entry Data: ") % entry.shownData() %
+                               QStringLiteral(" | Registry Key Class: ") % entry.keyClass %
+                               QStringLiteral(" | Registry Key Location: ") % displayText(entry.keyLocation) %
+                               QStringLiteral(" | ") %
+                               (running ? QStringLiteral("Program IS running!")
+                                        : QStringLiteral("Program IS NOT running.")),
+                           fields);
+    if (!self || m_context.alert.isShutDown())
+        return false;
+    if (m_context.settings.virusGuardSilent()) {
+        addToBaseline(entry);
+        m_context.alert.release(ticket);
+        return true;
+    }
+    m_presenter.showAlert(*this, entry, ticket);
+    return true;
 }
 
 void VirusGuard::addToBaseline(int n, const QString& name)
@@ -148,45 +215,93 @@ void VirusGuard::addToBaseline(int n, const QString& name)
     Q_EMIT listsChanged(n);
 }
 
+void VirusGuard::addToBaseline(const VirusGuardEntry& entry)
+{
+    if (entry.source == 0) {
+        addToBaseline(entry.key, entry.name);
+        return;
+    }
+    if (entry.source < 1 || std::size_t(entry.source) > m_sourceBaseline.size())
+        return;
+    if (std::optional<QSet<QString>>& baseline = m_sourceBaseline[std::size_t(entry.source - 1)])
+        baseline->insert(entry.item.id);
+}
+
 void VirusGuard::IgnoreEvent(const VirusGuardEntry& entry)
 {
-    addToBaseline(entry.key, entry.name);
+    addToBaseline(entry);
     m_context.log.LogEvent(kCategory, QStringLiteral("Ignored Event..."));
 }
 
 void VirusGuard::IgnoreEntry(const VirusGuardEntry& entry)
 {
-    addToBaseline(entry.key, entry.name);
+    addToBaseline(entry);
     m_context.log.LogEvent(kCategory,
                            QStringLiteral("Ignoring suspicious Registry entry. Registry Key Class: ") %
                                entry.keyClass % QStringLiteral(" | Registry Key Location: ") %
-                               entry.keyLocation % QStringLiteral(" | Key Value: ") %
+                               displayText(entry.keyLocation) % QStringLiteral(" | Key Value: ") %
                                displayText(entry.name) % QStringLiteral(" | Key Data: ") % entry.shownData());
 }
 
-void VirusGuard::RemoveEntry(const VirusGuardEntry& entry)
+QString VirusGuard::RemoveEntry(const VirusGuardEntry& entry)
 {
+    if (entry.source != 0) {
+        if (entry.source < 1 || std::size_t(entry.source) > m_sources.size())
+            return QString();
+        const QPointer<VirusGuard> self(this);
+        const AutoStartRemoval outcome = m_sources[std::size_t(entry.source - 1)]->remove(
+            entry.item, [self, entry](const AutoStartRemoval& r) {
+                if (!self)
+                    return;
+                if (r.status == AutoStartRemoval::Removed)
+                    self->logRemoved(entry, r.keptAt);
+                else
+                    self->logNotRemoved(entry, r.reason);
+            });
+        if (outcome.status == AutoStartRemoval::Removed)
+            logRemoved(entry, outcome.keptAt);
+        else if (outcome.status == AutoStartRemoval::Failed)
+            logNotRemoved(entry, outcome.reason);
+        return outcome.status == AutoStartRemoval::Failed ? outcome.reason : QString();
+    }
     // A value that was already gone counts as removed; one the store refused
     // to delete is reported as such (and found again by the next poll).
     QString error;
     if (!DeleteEntry(entry, &error) && !error.isEmpty()) {
-        m_context.log.LogEvent(
-            kCategory, QStringLiteral("Unable to remove suspicious Registry entry. Registry Key Class: ") %
-                           entry.keyClass % QStringLiteral(" | Registry Key Location: ") % entry.keyLocation %
-                           QStringLiteral(" | Key Value: ") % displayText(entry.name) %
-                           QStringLiteral(" | Reason: ") % error);
-        return;
+        logNotRemoved(entry, error);
+        return QString();
     }
+    logRemoved(entry, QString());
+    return QString();
+}
+
+void VirusGuard::logRemoved(const VirusGuardEntry& entry, const QString& keptAt)
+{
+    // A file moved away says where it is kept, so it can be put back.
     m_context.log.LogEvent(
         kCategory, QStringLiteral("Sucessfully removed suspicious Registry entry. Registry Key Class: ") %
-                       entry.keyClass % QStringLiteral(" | Registry Key Location: ") % entry.keyLocation %
-                       QStringLiteral(" | Key Value: ") % displayText(entry.name) %
-                       QStringLiteral(" | Previous Data (before deletion): ") % entry.shownData());
+                       entry.keyClass % QStringLiteral(" | Registry Key Location: ") %
+                       displayText(entry.keyLocation) % QStringLiteral(" | Key Value: ") %
+                       displayText(entry.name) % QStringLiteral(" | Previous Data (before deletion): ") %
+                       entry.shownData() %
+                       (keptAt.isEmpty() ? QString() : QStringLiteral(" | Kept in: ") % displayText(keptAt)));
+}
+
+void VirusGuard::logNotRemoved(const VirusGuardEntry& entry, const QString& reason)
+{
+    m_context.log.LogEvent(
+        kCategory, QStringLiteral("Unable to remove suspicious Registry entry. Registry Key Class: ") %
+                       entry.keyClass % QStringLiteral(" | Registry Key Location: ") %
+                       displayText(entry.keyLocation) % QStringLiteral(" | Key Value: ") %
+                       displayText(entry.name) % QStringLiteral(" | Reason: ") % displayText(reason));
 }
 
 bool VirusGuard::Terminate(const VirusGuardEntry& entry)
 {
-    const bool ok = KillProcess(programOf(entry.data)) != 0;
+    const std::int32_t id =
+        entry.source == 0 ? programOf(entry.data)
+                          : FindProcessId(AutoStartFiles::programPath(entry.item.program, m_searchPath));
+    const bool ok = KillProcess(id) != 0;
     m_context.log.LogEvent(
         kCategory,
         ok ? QStringLiteral("Sucessfully Terminated ") % entry.shownData() % QStringLiteral(" from memory.")
@@ -196,6 +311,24 @@ bool VirusGuard::Terminate(const VirusGuardEntry& entry)
 
 bool VirusGuard::DeleteEntry(const VirusGuardEntry& entry, QString* error)
 {
+    if (entry.source != 0) {
+        if (entry.source < 1 || std::size_t(entry.source) > m_sources.size())
+            return false;
+        // No row for a removal that is done; one that fails (now, or when
+        // wine has answered) says why.
+        const QPointer<VirusGuard> self(this);
+        const AutoStartRemoval outcome = m_sources[std::size_t(entry.source - 1)]->remove(
+            entry.item, [self, entry](const AutoStartRemoval& r) {
+                if (self && r.status == AutoStartRemoval::Failed)
+                    self->logNotRemoved(entry, r.reason);
+            });
+        if (outcome.status != AutoStartRemoval::Failed)
+            return true;
+        if (error)
+            *error = outcome.reason;
+        logNotRemoved(entry, outcome.reason);
+        return false;
+    }
     if (entry.key < 1 || entry.key > AutoStart::KeyCount)
         return false;
     cRegistry registry(m_context.registryPath);
@@ -244,6 +377,8 @@ QString VirusGuardEntry::shownData() const
 
 void VirusGuard::clearLists()
 {
+    for (auto& baseline : m_sourceBaseline)
+        baseline.reset();
     for (auto& list : m_baseline)
         list.clear();
     for (auto& list : m_current)

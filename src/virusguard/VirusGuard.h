@@ -1,6 +1,7 @@
 #pragma once
 
 #include "virusguard/AutoStartKeys.h"
+#include "virusguard/AutoStartSource.h"
 #include "virusguard/VirusGuardPresenter.h"
 
 #include <QObject>
@@ -8,12 +9,20 @@
 #include <QTimer>
 
 #include <array>
+#include <memory>
+#include <optional>
+#include <vector>
 
+struct AutoStartPlaces;
 struct GuardContext;
 
-// Virus-Guard: watches the six auto-start keys of the registry store. At
-// switch-on it takes each key's value names as its baseline; every poll it
-// re-reads the keys and reports a name that is not in its key's baseline.
+// Virus-Guard: watches the six auto-start keys of the registry store, then
+// the places where programs register to start on this machine (the Wine
+// prefix's registry, XDG autostart, systemd, cron, /etc/ld.so.preload, the
+// shell start files). At switch-on it takes each key's value names, and each
+// place's entries, as its baseline; every poll it re-reads them and reports
+// an entry that is not in its baseline. Each place has an Options switch,
+// read at every poll; a place switched on takes a fresh baseline.
 // The alert window and the debug lists are the presenter's.
 class VirusGuard : public QObject
 {
@@ -23,7 +32,11 @@ public:
     // No command line is longer; larger data is read only this far.
     static constexpr qsizetype kEntryDataLimit = 64 * 1024;
 
+    // Watches the store's keys only.
     VirusGuard(GuardContext& context, VirusGuardPresenter& presenter, QObject* parent = nullptr);
+    // Watches the store's keys and the auto-start places.
+    VirusGuard(GuardContext& context, VirusGuardPresenter& presenter, const AutoStartPlaces& places,
+               QObject* parent = nullptr);
     ~VirusGuard() override;
 
     void StartVirusGuard();
@@ -38,6 +51,11 @@ public:
     void ReportAutoStartChange(BaselineList& baseline, const QStringList& current, int n);
     // Takes a name into the baseline of watched key n (the alert's Ignore actions).
     void addToBaseline(int n, const QString& name);
+    // Takes the entry, of a key or of another place, into its baseline.
+    void addToBaseline(const VirusGuardEntry& entry);
+    // Compares the entries of place i (1-based) with its baseline and reports
+    // the first new one (in silent mode every new one).
+    void reportSourceChanges(int i, const QList<AutoStartItem>& items);
 
     bool isActive() const { return m_timer.isActive(); }
     int pollInterval() const { return m_timer.interval(); }
@@ -47,12 +65,19 @@ public:
     // The alert's answers; each logs its row.
     void IgnoreEvent(const VirusGuardEntry& entry);
     void IgnoreEntry(const VirusGuardEntry& entry);
-    void RemoveEntry(const VirusGuardEntry& entry);
+    // Empty when the entry is gone or its removal is under way, else why it
+    // could not be removed.
+    QString RemoveEntry(const VirusGuardEntry& entry);
     // Ends the program the entry starts; true when it has ended.
     bool Terminate(const VirusGuardEntry& entry);
     // Deletes the entry's value from its key. False when there was nothing
     // to delete, or (with the store's reason in error) when it was refused.
+    // An entry of another place is moved away or commented out (Wine
+    // values: deleted by wine, reported when it is done).
     bool DeleteEntry(const VirusGuardEntry& entry, QString* error = nullptr);
+
+    // The places watched beside the store, in poll order.
+    const std::vector<std::unique_ptr<AutoStartSource>>& sources() const { return m_sources; }
 
     const GuardContext& context() const { return m_context; }
 
@@ -67,6 +92,12 @@ private:
     // start, with the stored size in cutFrom.
     QString readEntryData(int n, const QString& name, qint64& cutFrom);
     void clearLists();
+    // Reports one new entry whose gate ticket is taken: logs it, then in
+    // silent mode takes it into its baseline, else shows the alert. False
+    // when the guard must stop reporting (destroyed, or the program ends).
+    bool reportEntry(VirusGuardEntry& entry, AlertGate::Ticket ticket);
+    void logRemoved(const VirusGuardEntry& entry, const QString& keptAt);
+    void logNotRemoved(const VirusGuardEntry& entry, const QString& reason);
 
     GuardContext& m_context;
     VirusGuardPresenter& m_presenter;
@@ -74,4 +105,9 @@ private:
     std::array<BaselineList, AutoStart::KeyCount> m_baseline;
     std::array<QStringList, AutoStart::KeyCount> m_current;
     bool m_polling = false;
+    std::vector<std::unique_ptr<AutoStartSource>> m_sources;
+    // Each place's baseline of entry ids; none while the place is switched
+    // off or has not been listed yet.
+    std::vector<std::optional<QSet<QString>>> m_sourceBaseline;
+    QString m_searchPath; // PATH, to find the program an entry starts
 };

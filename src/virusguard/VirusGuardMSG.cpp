@@ -5,14 +5,26 @@
 #include "log/GuardContext.h"
 #include "settings/LiveSettings.h"
 #include "ui/MessageBox.h"
+#include "ui/Twips.h"
 #include "virusguard/VirusGuard.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 
 namespace {
 const QString kTitle = QStringLiteral("Tarvolt Virus-Guard");
 const QString kUnfilled = QString(30, QLatin1Char('_'));
+
+// A value cut in its middle to the room left before the window's right
+// margin (long command lines and paths keep their start and their end); the
+// whole text stays in the tool tip and the accessible description.
+QString fitted(const QLabel* label, const QString& text)
+{
+    const int room = label->parentWidget()->width() - label->x() - Twips::px(240);
+    const QString shown = QFontMetrics(label->font()).elidedText(text, Qt::ElideMiddle, qMax(room, 0));
+    return shown;
+}
 
 } // namespace
 
@@ -116,10 +128,19 @@ void VirusGuardMSG::fill(const VirusGuardEntry& entry)
     m_entry = entry;
     // The labels show outside text visibly and cut to a sane length; the
     // answers act on the whole entry.
-    setValue(m_entryName, displayText(entry.name));
-    setValue(m_entryData, entry.shownData());
-    setValue(m_keyClass, entry.keyClass);
-    setValue(m_keyLocation, entry.keyLocation);
+    const std::pair<QLabel*, QString> values[] = {{m_entryName, displayText(entry.name)},
+                                                  {m_entryData, entry.shownData()},
+                                                  {m_keyClass, entry.keyClass},
+                                                  {m_keyLocation, displayText(entry.keyLocation)}};
+    for (const auto& [label, text] : values) {
+        const QString shown = fitted(label, text);
+        setValue(label, shown);
+        // Tool tips take rich text when it looks like it: the text goes in escaped.
+        label->setToolTip(shown == text ? QString()
+                                        : QStringLiteral("<p style='white-space:pre-wrap'>") +
+                                              text.toHtmlEscaped() + QStringLiteral("</p>"));
+        label->setAccessibleDescription(text);
+    }
     const bool running = entry.running;
     m_running1->setVisible(running);
     m_running2->setVisible(running);
@@ -150,9 +171,22 @@ void VirusGuardMSG::ignoreOnly()
 void VirusGuardMSG::removeEntry()
 {
     answer([this] {
-        if (m_guard)
-            m_guard->RemoveEntry(m_entry);
+        if (!m_guard)
+            return;
+        const QPointer<VirusGuardMSG> self(this);
+        const QString failure = m_guard->RemoveEntry(m_entry);
+        if (self && m_guard)
+            tellNotRemoved(failure);
     });
+}
+
+void VirusGuardMSG::tellNotRemoved(const QString& reason)
+{
+    if (reason.isEmpty() || m_guard->context().settings.virusGuardSilent())
+        return;
+    MessageBox::show(this, MessageBox::Warning, kTitle,
+                     QStringLiteral("Unable to remove ") % displayText(m_entry.name) %
+                         QStringLiteral("!\r\n") % displayText(reason));
 }
 
 void VirusGuardMSG::terminateRemove()
@@ -176,6 +210,8 @@ void VirusGuardMSG::terminateRemove()
             if (!self || !m_guard)
                 return;
         }
-        m_guard->DeleteEntry(m_entry);
+        QString failure;
+        if (!m_guard->DeleteEntry(m_entry, &failure) && m_entry.source != 0 && self && m_guard)
+            tellNotRemoved(failure);
     });
 }

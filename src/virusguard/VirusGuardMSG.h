@@ -30,6 +30,9 @@ public:
     void terminateRemove();
 
 private:
+    // Not silent: a box that says the entry is still there, and why.
+    void tellNotRemoved(const QString& reason);
+
     QPointer<VirusGuard> m_guard;
     VirusGuardEntry m_entry;
     QLabel* m_entryName = nullptr;

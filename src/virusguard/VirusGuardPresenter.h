@@ -1,6 +1,7 @@
 #pragma once
 
 #include "log/AlertGate.h"
+#include "virusguard/AutoStartSource.h"
 
 #include <QString>
 
@@ -9,13 +10,15 @@ class VirusGuard;
 // One new auto-start entry, as the alert shows it and its answers act on it.
 struct VirusGuardEntry
 {
-    int key = 0; // the watched key, 1 to 6
+    int key = 0; // the watched key of the store, 1 to 6; 0 for an entry of another place
     QString name;
     QString data;
     qint64 cutFrom = 0; // the stored size when data holds only the start of a larger value
     QString keyClass;
     QString keyLocation;
     bool running = false;
+    int source = 0;       // the other place (1-based, in poll order), 0 for a store key
+    AutoStartItem item{}; // an entry of another place as that place gave it
 
     // The data as a label or a row shows it: made visible and cut short.
     QString shownData() const;

@@ -1,9 +1,11 @@
 #include "support/TestSupport.h"
 #include "ui/MessageBox.h"
 #include "ui/Twips.h"
+#include "virusguard/AutoStartPlaces.h"
 #include "virusguard/VirusGuard.h"
 #include "virusguard/VirusGuardMSG.h"
 
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -167,6 +169,8 @@ private Q_SLOTS:
     void entryFromAnotherProcessReportedWithinOnePoll();
     void debugFrameMirrorsLists();
     void reportReadsDataUnderItsOwnRoot();
+    void placeEntryInAlert_data();
+    void placeEntryInAlert();
 };
 
 void TestVirusGuard::switchOnTakesBaselineAndReportsNothing()
@@ -740,6 +744,67 @@ void TestVirusGuard::reportReadsDataUnderItsOwnRoot()
     f.guard.ReportAutoStartChange(baseline, {QStringLiteral("Twin")}, 1);
     QCOMPARE(f.rows(), QStringList{changeRow(QStringLiteral("Twin"), QStringLiteral("machine.exe"),
                                              QStringLiteral("LOCAL-MACHINE"), kRun, false)});
+}
+
+void TestVirusGuard::placeEntryInAlert_data()
+{
+    QTest::addColumn<bool>("writable");
+    QTest::newRow("removed") << true;
+    QTest::newRow("read-only place: refused") << false;
+}
+
+// An entry of another place shows in the alert as a key's does: long texts
+// fit the window; Remove either takes it away or says why it could not.
+void TestVirusGuard::placeEntryInAlert()
+{
+    QFETCH(bool, writable);
+    TestEnv env;
+    const AutoStartPlaces places = AutoStartPlaces::under(env.dir.filePath(QStringLiteral("root")));
+    const QString dir = places.configDirs.first() + QStringLiteral("/autostart");
+    QVERIFY(QDir().mkpath(dir));
+    VirusGuard guard(*env.context, *env.virusWindows, places);
+    guard.StartVirusGuard();
+    const QString exec = QStringLiteral("/opt/helper/bin/helper --config=") + QString(300, QLatin1Char('x'));
+    const QString file = dir + QStringLiteral("/helper.desktop");
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("[Desktop Entry]\nExec=" + exec.toUtf8() + "\n");
+    f.close();
+    guard.poll();
+    VirusGuardMSG* window = env.virusWindows->alertWindow();
+    QVERIFY(window);
+    const auto label = [window](const char* name) { return window->findChild<QLabel*>(QLatin1String(name)); };
+    QCOMPARE(label("regEntryName")->text(), QStringLiteral("helper.desktop"));
+    QCOMPARE(label("regKeyClass")->text(), QStringLiteral("XDG-AUTOSTART"));
+    QCOMPARE(label("regKeyLocation")->text(), dir);
+    QLabel* data = label("regEntryData");
+    QVERIFY(data->text().startsWith(QLatin1String("/opt/helper/bin/helper")));
+    QVERIFY(data->text().endsWith(QLatin1String("xxx")));
+    QCOMPARE(data->accessibleDescription(), exec);
+    QVERIFY(data->geometry().right() < window->width());
+
+    if (!writable)
+        QVERIFY(setReadOnly(dir, true));
+    QPointer<VirusGuardMSG> w = window;
+    window->findChild<QPushButton*>(QStringLiteral("Remove"))->click();
+    QTRY_VERIFY(w.isNull());
+    if (!writable)
+        QVERIFY(setReadOnly(dir, false));
+    QCOMPARE(QFile::exists(file), !writable);
+    if (writable) {
+        QVERIFY(MessageBox::history().isEmpty());
+        QVERIFY(
+            env.texts().last().startsWith(QLatin1String("Sucessfully removed suspicious Registry entry.")));
+        return;
+    }
+    QCOMPARE(MessageBox::history().size(), 1);
+    QCOMPARE(MessageBox::history().at(0).title, QStringLiteral("Tarvolt Virus-Guard"));
+    QCOMPARE(MessageBox::history().at(0).text,
+             QStringLiteral("Unable to remove helper.desktop!\r\nYou do not have the "
+                            "right to change ") +
+                 dir);
+    QVERIFY(env.texts().last().startsWith(QLatin1String("Unable to remove suspicious Registry entry.")));
+    QVERIFY(env.texts().filter(QStringLiteral("Sucessfully removed")).isEmpty());
 }
 
 QTEST_MAIN(TestVirusGuard)
