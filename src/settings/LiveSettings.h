@@ -24,4 +24,8 @@ public:
     // Checks a typed text against the lock password (the typed pair while the
     // boxes hold one, else the saved hash).
     virtual bool verifyLockPassword(const QString& typed) const = 0;
+    // The saved hash that verifyLockPassword checks typed texts against right
+    // now (the boxes are empty and a hash is saved), for checks made off the
+    // user-interface thread; empty when verifyLockPassword answers at once.
+    virtual QString lockPasswordHash() const { return {}; }
 };

@@ -63,6 +63,7 @@ public:
     QString audibleAlarmPath() const override;
     bool lockPasswordReady() const override;
     bool verifyLockPassword(const QString& typed) const override;
+    QString lockPasswordHash() const override;
 
     // The stored lock password value as last loaded or saved (a hash).
     QString savedPassword() const { return m_savedPassword; }
