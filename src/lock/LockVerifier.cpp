@@ -8,8 +8,9 @@
 #include <QTimer>
 
 namespace {
-// Two cores' worth: a check of the newest text can start while an older one
-// is still running, so the lock opens about one verification after the key.
+// Checks of texts typed along the way run one at a time; a final text may
+// start beside one of them (two cores' worth).
+constexpr int kMaxTyping = 1;
 constexpr int kMaxRunning = 2;
 } // namespace
 
@@ -17,11 +18,21 @@ LockVerifier::LockVerifier(QObject* parent) : QObject(parent) {}
 
 LockVerifier::~LockVerifier() = default;
 
-void LockVerifier::offer(const QString& hash, const QString& typed)
+void LockVerifier::offer(const QString& hash, const QString& typed, bool final)
 {
     if (m_matched)
         return;
-    m_waiting = Check{hash, typed};
+    Check check{hash, typed, final};
+    for (const auto& running : std::as_const(m_inFlight)) {
+        if (running.second == check)
+            return;
+    }
+    if (final && m_running < kMaxRunning) {
+        m_waiting.reset();
+        start(std::move(check));
+        return;
+    }
+    m_waiting = std::move(check);
     if (m_startScheduled)
         return;
     // Keys that arrive together (auto-type, a fast typist) are all in the
@@ -35,30 +46,37 @@ void LockVerifier::offer(const QString& hash, const QString& typed)
 
 void LockVerifier::startWaiting()
 {
-    if (m_matched || !m_waiting || m_running >= kMaxRunning)
+    if (m_matched || !m_waiting || m_running >= (m_waiting->final ? kMaxRunning : kMaxTyping))
         return;
     Check check = std::move(*m_waiting);
     m_waiting.reset();
+    start(std::move(check));
+}
+
+void LockVerifier::start(Check check)
+{
     ++m_running;
-    ++m_started;
+    const int id = ++m_started;
+    m_inFlight.append({id, check});
     // The result comes back through the application object, which outlives
     // every worker; the verifier itself may be gone by then.
     const QPointer<LockVerifier> self(this);
-    QThreadPool::globalInstance()->start([self, check = std::move(check)] {
-        const bool match = PasswordHash::verify(check.hash, check.typed);
+    QThreadPool::globalInstance()->start([self, id, hash = check.hash, typed = check.typed] {
+        const bool match = PasswordHash::verify(hash, typed);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, match] {
+            [self, id, match] {
                 if (self)
-                    self->finished(match);
+                    self->finished(id, match);
             },
             Qt::QueuedConnection);
     });
 }
 
-void LockVerifier::finished(bool match)
+void LockVerifier::finished(int id, bool match)
 {
     --m_running;
+    m_inFlight.removeIf([id](const auto& running) { return running.first == id; });
     if (m_matched)
         return;
     if (match) {

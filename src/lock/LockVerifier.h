@@ -1,14 +1,17 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 // Checks typed texts against a saved password hash on worker threads, so a
 // slow, memory-hard verification never holds the window. Texts offered while
-// checks run are coalesced: only the newest one waits, and it is checked as
-// soon as a worker is free. At most two checks run at once.
+// typing are coalesced: one check runs at a time and only the newest text
+// waits for the next. A text offered as final (the Enter key: the user means
+// it to be the password) is checked at once, beside that one.
 class LockVerifier : public QObject
 {
     Q_OBJECT
@@ -18,7 +21,9 @@ public:
 
     // Queues a check of typed against hash; it starts once the events
     // already queued (further keys of the same burst) have been handled.
-    void offer(const QString& hash, const QString& typed);
+    // A final text supersedes any text still waiting and starts at once. A
+    // text that is being checked already is not checked again meanwhile.
+    void offer(const QString& hash, const QString& typed, bool final = false);
 
     // Checks started so far, and checks running now.
     int checksStarted() const { return m_started; }
@@ -35,11 +40,15 @@ private:
     {
         QString hash;
         QString typed;
+        bool final = false;
+        bool operator==(const Check& o) const { return hash == o.hash && typed == o.typed; }
     };
     void startWaiting();
-    void finished(bool match);
+    void start(Check check);
+    void finished(int id, bool match);
 
     std::optional<Check> m_waiting;
+    QList<std::pair<int, Check>> m_inFlight; // by check number
     bool m_startScheduled = false;
     bool m_matched = false;
     int m_running = 0;

@@ -334,10 +334,12 @@ bool frmLockSystem::eventFilter(QObject* watched, QEvent* event)
         if (type == QEvent::KeyPress && !m_unlocking) {
             // The check uses the box's text from before this key. A saved
             // hash is checked on a worker; the key goes into the box meanwhile.
-            if (isCharacterKey(static_cast<QKeyEvent*>(event))) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (isCharacterKey(key)) {
                 const QString hash = m_settings.lockPasswordHash();
                 if (!hash.isEmpty()) {
-                    m_verifier->offer(hash, m_passwd->text());
+                    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+                    m_verifier->offer(hash, m_passwd->text(), enter);
                 } else if (m_settings.verifyLockPassword(m_passwd->text())) {
                     unlock();
                     return true;
