@@ -11,29 +11,30 @@
 #include <QListWidget>
 #include <QPointer>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
 namespace {
 
-// Brings a list control in line with its list: appends what is missing when
-// the control shows a prefix of it, else refills it.
-void syncView(QListWidget* view, const QStringList& entries)
+// Brings a list control in line with its list. shown is the list as the
+// control last showed it: when that is a prefix of the list, only the rest
+// is added, else the control is filled anew.
+void syncView(QListWidget* view, const QStringList& entries, QStringList& shown)
 {
-    const int shown = view->count();
-    bool prefix = shown <= entries.size();
-    for (int i = 0; prefix && i < shown; ++i)
-        prefix = view->item(i)->text() == displayText(entries.at(i));
-    if (prefix && shown == entries.size())
+    const bool prefix = shown.size() <= entries.size() && view->count() == shown.size() &&
+                        std::equal(shown.cbegin(), shown.cend(), entries.cbegin());
+    if (prefix && shown.size() == entries.size())
         return;
-    const int from = prefix ? shown : 0;
+    const qsizetype from = prefix ? shown.size() : 0;
     QStringList names;
     names.reserve(entries.size() - from);
-    for (int i = from; i < entries.size(); ++i)
+    for (qsizetype i = from; i < entries.size(); ++i)
         names.append(displayText(entries.at(i)));
     if (!prefix)
         view->clear();
     view->addItems(names);
+    shown = entries;
 }
 
 // The twelve list controls of the frame and what keeps them in line with the
@@ -60,9 +61,11 @@ public:
             return;
         }
         m_dirty.fill(false);
-        for (int i = 0; i < AutoStart::KeyCount; ++i) {
-            baseline[std::size_t(i)]->clear();
-            current[std::size_t(i)]->clear();
+        for (std::size_t i = 0; i < std::size_t(AutoStart::KeyCount); ++i) {
+            baseline[i]->clear();
+            current[i]->clear();
+            m_shownBaseline[i].clear();
+            m_shownCurrent[i].clear();
         }
     }
 
@@ -91,13 +94,15 @@ private:
             const std::size_t i = std::size_t(k - 1);
             if (!std::exchange(m_dirty[i], false))
                 continue;
-            syncView(baseline[i], m_guard->baseline(k));
-            syncView(current[i], m_guard->current(k));
+            syncView(baseline[i], m_guard->baseline(k), m_shownBaseline[i]);
+            syncView(current[i], m_guard->current(k), m_shownCurrent[i]);
         }
     }
 
     QPointer<VirusGuard> m_guard;
     std::array<bool, AutoStart::KeyCount> m_dirty{};
+    std::array<QStringList, AutoStart::KeyCount> m_shownBaseline;
+    std::array<QStringList, AutoStart::KeyCount> m_shownCurrent;
     bool m_live = true;
     bool m_scheduled = false;
 };
