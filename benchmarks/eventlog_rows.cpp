@@ -24,11 +24,11 @@ namespace {
 class FloorModel : public QAbstractTableModel
 {
 public:
-    void add(std::array<QString, 4> row)
+    void add(std::array<QString, 4> row, int at = -1)
     {
-        const int n = int(m_rows.size());
+        const int n = at < 0 ? int(m_rows.size()) : at;
         beginInsertRows({}, n, n);
-        m_rows.push_back(std::move(row));
+        m_rows.insert(m_rows.begin() + n, std::move(row));
         endInsertRows();
     }
     int rowCount(const QModelIndex& parent = {}) const override
@@ -170,7 +170,22 @@ int main(int argc, char* argv[])
         afterSort.push_back(ms(r));
     }
     const Stats sorted = stats(afterSort);
-    out << "one more row right after a sort: median " << sorted.median << " ms, worst " << sorted.worst
+    // The floor's row goes in at the top, on screen, as a sorted row may.
+    std::vector<double> floorAfterSort;
+    for (int i = 0; i < repeats; ++i) {
+        floorModel.sort(i % 2 == 0 ? 3 : 1);
+        QCoreApplication::processEvents();
+        QElapsedTimer r;
+        r.start();
+        floorModel.add({QString::number(rows + i), QStringLiteral("LOAD"),
+                        QStringLiteral("12/13/2026-10:00:00"), text(i)},
+                       0);
+        QCoreApplication::processEvents();
+        floorAfterSort.push_back(ms(r));
+    }
+    const Stats floorSorted = stats(floorAfterSort);
+    out << "one more row right after a sort: Tarvolt median " << sorted.median << " ms, worst "
+        << sorted.worst << " ms; floor median " << floorSorted.median << " ms, worst " << floorSorted.worst
         << " ms (goal: sort <= 200 ms every time, one more row <= 3 ms)\n";
     return 0;
 }
