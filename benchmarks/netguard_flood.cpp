@@ -1,13 +1,14 @@
 // Net-Guard under a connection flood from loopback: attacks logged per second, rows lost, listen-queue
 // overflows and the longest stall of the event loop while the flood is handled.
-// usage: bench_netguard_flood [--attempts N] [--clients C] [--alert] [--floor] [--no-view] [--journal]
+// usage: bench_netguard_flood [--attempts N] [--clients C] [--alert] [--no-floor] [--no-view] [--journal]
 //                             [--journal-socket PATH]
 //   --alert  leaves silent mode off (the first attack opens the alert window)
 //   --no-view  without the event list on screen (the trap and the log file alone)
-//   --floor  also runs a bare epoll accept+close loop that appends one HTML row per event, for comparison
 //   --journal  also sends every row to a stand-in journal (a datagram socket read by another thread) and
 //              reports what arrived and the GUI-thread time spent sending
 //   --journal-socket PATH  the same, to the journal listening at PATH (e.g. a real journald's socket)
+// After the flood it runs the floor, a bare epoll accept+close loop that appends one HTML row per
+// event, for comparison (--no-floor: not).
 // Run with QT_QPA_PLATFORM=offscreen on a machine without a display.
 #include "log/Alarm.h"
 #include "log/AlertGate.h"
@@ -282,8 +283,8 @@ int main(int argc, char* argv[])
     const QCommandLineOption clientsOption(QStringLiteral("clients"), QStringLiteral("Client threads."),
                                            QStringLiteral("C"), QStringLiteral("1"));
     const QCommandLineOption alertOption(QStringLiteral("alert"), QStringLiteral("Silent mode off."));
-    const QCommandLineOption floorOption(QStringLiteral("floor"),
-                                         QStringLiteral("Also run the epoll floor."));
+    const QCommandLineOption noFloorOption(QStringLiteral("no-floor"),
+                                           QStringLiteral("Without the epoll floor run."));
     const QCommandLineOption noViewOption(QStringLiteral("no-view"),
                                           QStringLiteral("No event list on screen."));
     const QCommandLineOption journalOption(QStringLiteral("journal"),
@@ -291,7 +292,7 @@ int main(int argc, char* argv[])
     const QCommandLineOption journalSocketOption(QStringLiteral("journal-socket"),
                                                  QStringLiteral("Send every row to the journal at PATH."),
                                                  QStringLiteral("PATH"));
-    parser.addOptions({attemptsOption, clientsOption, alertOption, floorOption, noViewOption, journalOption,
+    parser.addOptions({attemptsOption, clientsOption, alertOption, noFloorOption, noViewOption, journalOption,
                        journalSocketOption});
     parser.process(app);
     const int attempts = qMax(1, parser.value(attemptsOption).toInt());
@@ -356,11 +357,29 @@ int main(int argc, char* argv[])
     tick.start();
     stallProbe.start();
     flood.start(port, attempts, clients);
+    // When each 10,000th row was in the list, sampled every 20 ms (the timer
+    // fires while the rows are being logged): the rate per window is flat
+    // when the cost per row does not grow with the list.
+    constexpr int kWindow = 10000;
+    std::vector<qint64> windowEnds; // ns since the start
+    QTimer sampler;
+    sampler.setInterval(20);
+    QObject::connect(&sampler, &QTimer::timeout, &app, [&] {
+        while (log.loggedRows() >= int(windowEnds.size() + 1) * kWindow)
+            windowEnds.push_back(t.nsecsElapsed());
+    });
+    sampler.start();
     // The flood is over when every row is logged and every entry has gone to the journal.
     while (flood.running > 0 || log.loggedRows() < flood.connected || (journalOn && journal.backlog() > 0)) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        if (flood.running == 0 && t.elapsed() > 120000)
+        if (flood.running == 0 && t.elapsed() > 600000)
             break;
+    }
+    sampler.stop();
+    std::vector<double> windowRates;
+    for (size_t i = 1; i < windowEnds.size(); ++i) {
+        if (windowEnds[i] > windowEnds[i - 1])
+            windowRates.push_back(kWindow / (double(windowEnds[i] - windowEnds[i - 1]) / 1e9));
     }
     const double seconds = double(t.nsecsElapsed()) / 1e9;
     const double cpu = cpuSeconds() - cpu0;
@@ -386,6 +405,14 @@ int main(int argc, char* argv[])
     out << "time: " << seconds * 1000 << " ms, logged per second: " << qRound(rows / seconds)
         << ", GUI-thread CPU per event: " << (rows ? cpu / rows * 1e6 : 0) << " us\n";
     out << "longest event-loop stall: " << longestStall << " ms\n";
+    if (windowRates.size() >= 2) {
+        out << "rows per second by 10,000-row window:";
+        for (double r : windowRates)
+            out << " " << qRound(r);
+        // The first window holds the start of the flood; the second is the early rate.
+        const double early = windowRates.size() > 2 ? windowRates[1] : windowRates.front();
+        out << "\nlast window / second window: " << windowRates.back() / early << " (goal: >= 0.8)\n";
+    }
 
     if (journalOn) {
         // Let what still waits for the journal go out (the event loop runs the sender).
@@ -406,7 +433,7 @@ int main(int argc, char* argv[])
             << (rows ? journalCpu / rows * 1e6 : 0) << " us per row, " << journalCpu / seconds * 100
             << " % of the flood's time\n";
     }
-    if (parser.isSet(floorOption)) {
+    if (!parser.isSet(noFloorOption)) {
         const FloorResult floor = runFloor(attempts, clients, dir.filePath(QStringLiteral("floor.html")));
         out << "epoll floor: " << floor.rows << " rows in " << floor.seconds * 1000
             << " ms, per second: " << qRound(floor.rows / floor.seconds)

@@ -314,6 +314,8 @@ void frmMain::load(const QString& commandLine)
         m_log->LogEvent(QStringLiteral("LOAD"), QStringLiteral("Running in Debug mode."));
     else
         setFixedSize(Twips::px(kWidth), Twips::px(kNormalHeight));
+    VirusGuardWindows::setDebugFrameLive(m_debugArea->findChild<QWidget*>(QStringLiteral("VirusGuardDebug")),
+                                         m_debug);
     // 2-3.
     m_log->WriteHtmlLog(1);
     QCoreApplication::processEvents();

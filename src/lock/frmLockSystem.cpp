@@ -2,6 +2,7 @@
 #include "ui/Accessible.h"
 #include "ui/Fonts.h"
 
+#include "lock/LockVerifier.h"
 #include "lock/X11LockWatch.h"
 #include "settings/LiveSettings.h"
 #include "ui/Twips.h"
@@ -90,6 +91,12 @@ frmLockSystem::frmLockSystem(const LiveSettings& settings, QWidget* parent)
     resize(Twips::px(15360), Twips::px(11520));
 
     buildControls();
+
+    m_verifier = new LockVerifier(this);
+    connect(m_verifier, &LockVerifier::matched, this, [this] {
+        if (!m_unlocking)
+            unlock();
+    });
 
     m_keepUp = new QTimer(this);
     m_keepUp->setInterval(kRetryMs);
@@ -327,11 +334,18 @@ bool frmLockSystem::eventFilter(QObject* watched, QEvent* event)
     // password box's events as well as every other object's.
     if (watched == m_passwd) {
         if (type == QEvent::KeyPress && !m_unlocking) {
-            // The check uses the box's text from before this key.
-            if (isCharacterKey(static_cast<QKeyEvent*>(event)) &&
-                m_settings.verifyLockPassword(m_passwd->text())) {
-                unlock();
-                return true;
+            // The check uses the box's text from before this key. A saved
+            // hash is checked on a worker; the key goes into the box meanwhile.
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (isCharacterKey(key)) {
+                const QString hash = m_settings.lockPasswordHash();
+                if (!hash.isEmpty()) {
+                    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+                    m_verifier->offer(hash, m_passwd->text(), enter);
+                } else if (m_settings.verifyLockPassword(m_passwd->text())) {
+                    unlock();
+                    return true;
+                }
             }
         }
         return false;

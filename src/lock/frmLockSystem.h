@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class LiveSettings;
+class LockVerifier;
 class QLabel;
 class QLineEdit;
 class QTimer;
@@ -10,7 +11,9 @@ class X11LockWatch;
 
 // The lock window: one grey, frameless, topmost window over every screen with
 // a password box. It ends (and destroys itself) at the first key press made
-// while the box holds the lock password. On X11 it takes the keyboard and
+// while the box holds the lock password (against a saved hash: as soon as the
+// check of that text, made on a worker, matches; keys keep going into the box
+// meanwhile, and only the newest text waits for a check). On X11 it takes the keyboard and
 // pointer grabs, so no key or click reaches another window while it is up,
 // and an X connection of its own keeps it on top, mapped and alive whatever
 // other clients do to it. What it cannot hold it says on screen.
@@ -26,6 +29,8 @@ public:
     void showLock();
 
     QLineEdit* passwordBox() const { return m_passwd; }
+    // Checks a saved password hash off the user-interface thread.
+    LockVerifier* verifier() const { return m_verifier; }
 
     // X11: whether the keyboard and the pointer grab are both held now.
     bool inputHeld() const { return m_keyboardHeld && m_pointerHeld; }
@@ -60,6 +65,7 @@ private:
     QLabel* m_notice = nullptr; // says what the lock cannot hold
     QTimer* m_keepUp = nullptr;
     X11LockWatch* m_watch = nullptr;
+    LockVerifier* m_verifier = nullptr;
     bool m_x11 = false;
     bool m_unlocking = false;
     bool m_keyboardHeld = false;

@@ -3,39 +3,55 @@
 #include "settings/LiveSettings.h"
 
 #include <QApplication>
-#include <QFileInfo>
-#include <QSoundEffect>
-#include <QUrl>
+#include <QDir>
+#include <QLibrary>
+#include <QtDebug>
 
 namespace {
 
-class SoundEffectBackend : public AlarmBackend
+// Loads the sound module on the first play and hands over to its player.
+// The module stays loaded for the rest of the run.
+class ModuleBackend : public AlarmBackend
 {
 public:
-    bool play(const QString& path) override
-    {
-        const QFileInfo info(path);
-        if (path.isEmpty() || !info.isFile() || !info.isReadable())
-            return false;
-        // A new effect per alarm: stopping and replacing the old one cuts it off.
-        m_effect.reset(new QSoundEffect);
-        m_effect->setSource(QUrl::fromLocalFile(info.absoluteFilePath()));
-        QObject::connect(m_effect.get(), &QSoundEffect::statusChanged, m_effect.get(), [this] {
-            if (m_effect && m_effect->status() == QSoundEffect::Error)
-                QApplication::beep();
-        });
-        m_effect->play();
-        return true;
-    }
+    explicit ModuleBackend(QString path) : m_path(std::move(path)) {}
+
+    bool play(const QString& path) override { return load() && m_player->play(path); }
     void playDefault() override
     {
-        if (m_effect)
-            m_effect->stop();
-        QApplication::beep();
+        if (load())
+            m_player->playDefault();
+        else
+            QApplication::beep();
     }
 
 private:
-    std::unique_ptr<QSoundEffect> m_effect;
+    bool load()
+    {
+        if (m_player || m_tried)
+            return bool(m_player);
+        m_tried = true;
+        const QStringList candidates = m_path.isEmpty() ? Alarm::soundModulePaths() : QStringList{m_path};
+        QStringList errors;
+        for (const QString& candidate : candidates) {
+            QLibrary library(candidate);
+            const auto factory = reinterpret_cast<TarvoltSoundFactory>(library.resolve(kTarvoltSoundFactory));
+            if (!factory) {
+                errors.append(library.errorString());
+                continue;
+            }
+            m_player.reset(factory());
+            if (m_player)
+                return true;
+        }
+        qWarning("Tarvolt: no sound module, the alarm uses the desktop's alert sound (%s)",
+                 qPrintable(errors.join(QLatin1String("; "))));
+        return false;
+    }
+
+    QString m_path;
+    bool m_tried = false;
+    std::unique_ptr<AlarmBackend> m_player;
 };
 
 } // namespace
@@ -49,12 +65,25 @@ void Alarm::setBackend(std::unique_ptr<AlarmBackend> backend)
     m_backend = std::move(backend);
 }
 
+QStringList Alarm::soundModulePaths()
+{
+    const QString name = QStringLiteral("tarvolt_sound.so");
+    const QDir exeDir(QCoreApplication::applicationDirPath());
+    return {exeDir.filePath(name),
+            QDir::cleanPath(exeDir.filePath(QStringLiteral(TARVOLT_SOUND_MODULE_DIR "/") + name))};
+}
+
+std::unique_ptr<AlarmBackend> Alarm::moduleBackend(const QString& modulePath)
+{
+    return std::make_unique<ModuleBackend>(modulePath);
+}
+
 void Alarm::PlayAlarm()
 {
     if (!m_settings.audibleAlarmState())
         return;
     if (!m_backend)
-        m_backend = std::make_unique<SoundEffectBackend>();
+        m_backend = moduleBackend();
     if (!m_backend->play(m_settings.audibleAlarmPath()))
         m_backend->playDefault();
 }

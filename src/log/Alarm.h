@@ -1,24 +1,13 @@
 #pragma once
 
+#include "log/AlarmBackend.h"
+
 #include <QObject>
 #include <QString>
 
 #include <memory>
 
 class LiveSettings;
-
-// Plays sounds for the alarm. The default one is loaded on first use so the
-// start-up does not pay for the multimedia stack.
-class AlarmBackend
-{
-public:
-    virtual ~AlarmBackend() = default;
-    // Starts playing the WAV file without waiting, cutting off anything still
-    // playing; false when the file cannot be played.
-    virtual bool play(const QString& path) = 0;
-    // The desktop's default alert sound.
-    virtual void playDefault() = 0;
-};
 
 class Alarm : public QObject
 {
@@ -32,6 +21,14 @@ public:
     void PlayAlarm();
 
     void setBackend(std::unique_ptr<AlarmBackend> backend);
+
+    // Where the default player looks for the sound module: beside the
+    // executable (a build tree) and in the installed library directory.
+    // A module that cannot be loaded leaves the desktop's alert sound.
+    static QStringList soundModulePaths();
+    // The default player, loading the sound module at modulePath (or the
+    // first of soundModulePaths() that loads) when it first plays.
+    static std::unique_ptr<AlarmBackend> moduleBackend(const QString& modulePath = {});
 
 private:
     const LiveSettings& m_settings;

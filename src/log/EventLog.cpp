@@ -9,6 +9,7 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -19,6 +20,45 @@ constexpr int kMaxYieldDepth = 16;
 // Pending events run at most once a frame: under a flood of rows the list
 // then repaints per frame, not per row, and the window stays responsive.
 constexpr qint64 kYieldIntervalMs = 16;
+
+// Appends text with its letter case folded, one code point at a time: the
+// sort key of a cell. Sorting and inserting in sorted position both use it.
+// Folding keeps the length (a code point folds to one of the same plane).
+void appendFolded(QStringView text, std::u16string& out)
+{
+    const size_t at = out.size();
+    const qsizetype n = text.size();
+    out.resize(at + size_t(n));
+    char16_t* to = out.data() + at;
+    const char16_t* from = text.utf16();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = from[i];
+        if (c < 0x80) {
+            to[i] = c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(from[i + 1])) {
+            const char32_t code = QChar::toCaseFolded(QChar::surrogateToUcs4(c, from[i + 1]));
+            if (QChar::requiresSurrogates(code)) {
+                to[i] = QChar::highSurrogate(code);
+                to[i + 1] = QChar::lowSurrogate(code);
+            } else {
+                to[i] = c;
+                to[i + 1] = from[i + 1];
+            }
+            ++i;
+        } else {
+            const char32_t code = QChar::toCaseFolded(char32_t(c));
+            to[i] = QChar::requiresSurrogates(code) ? c : char16_t(code);
+        }
+    }
+}
+
+std::u16string folded(QStringView text)
+{
+    std::u16string out;
+    out.reserve(size_t(text.size()));
+    appendFolded(text, out);
+    return out;
+}
 } // namespace
 
 EventLog::EventLog(const QString& directory, QObject* parent)
@@ -55,21 +95,25 @@ int EventLog::addRow(const QString& category, const QString& text)
     Row row;
     row.cells[NumberColumn] = QString::number(source + 1);
     row.cells[EventColumn] = category;
-    row.cells[DateTimeColumn] = HtmlLog::dateTimeText(m_clock());
+    row.cells[DateTimeColumn] = dateTimeNow();
     row.cells[InformationColumn] = text;
 
     if (isSorted()) {
         // The row joins after every row whose key is not greater, which is where
         // a stable sort of all rows would put it.
-        const QString key = row.cells[m_sortColumn].toCaseFolded();
-        const auto pos =
-            std::upper_bound(m_order.begin(), m_order.end(), key, [this](const QString& k, int other) {
-                return k < m_rows[size_t(other)].cells[m_sortColumn].toCaseFolded();
-            });
+        const std::u16string key = folded(row.cells[m_sortColumn]);
+        std::u16string other;
+        const auto pos = std::upper_bound(m_order.begin(), m_order.end(), key,
+                                          [this, &other](const std::u16string& k, int row) {
+                                              other.clear();
+                                              appendFolded(m_rows[size_t(row)].cells[m_sortColumn], other);
+                                              return QStringView(k).compare(QStringView(other)) < 0;
+                                          });
         const int viewRow = int(pos - m_order.begin());
         beginInsertRows({}, viewRow, viewRow);
         m_rows.push_back(std::move(row));
         m_order.insert(pos, source);
+        m_lastViewRow = viewRow;
         endInsertRows();
     } else {
         beginInsertRows({}, source, source);
@@ -134,10 +178,29 @@ QStringList EventLog::rowTexts(int sourceRow) const
     return {r.cells[0], r.cells[1], r.cells[2], r.cells[3]};
 }
 
+QString EventLog::dateTimeNow()
+{
+    if (m_clockSet)
+        return HtmlLog::dateTimeText(m_clock());
+    // The text changes once a second; rows logged within the same second
+    // share it rather than each reading the local time zone again.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 second = now / 1000;
+    if (second != m_textSecond || m_dateTimeText.isEmpty()) {
+        m_dateTimeText = HtmlLog::dateTimeText(QDateTime::fromMSecsSinceEpoch(now));
+        m_textSecond = second;
+    }
+    return m_dateTimeText;
+}
+
 int EventLog::viewRowOf(int sourceRow) const
 {
     if (!isSorted())
         return sourceRow;
+    // Most often asked about the row logged last.
+    if (m_lastViewRow >= 0 && size_t(m_lastViewRow) < m_order.size() &&
+        m_order[size_t(m_lastViewRow)] == sourceRow)
+        return m_lastViewRow;
     const auto it = std::find(m_order.begin(), m_order.end(), sourceRow);
     return it == m_order.end() ? -1 : int(it - m_order.begin());
 }
@@ -204,12 +267,25 @@ void EventLog::sort(int column, Qt::SortOrder)
     m_order.resize(m_rows.size());
     for (size_t i = 0; i < m_order.size(); ++i)
         m_order[i] = int(i);
-    // Fold every key once rather than at each comparison.
-    std::vector<QString> keys(m_rows.size());
-    for (size_t i = 0; i < keys.size(); ++i)
-        keys[i] = m_rows[i].cells[column].toCaseFolded();
+    m_lastViewRow = -1;
+    // Fold every key once, into one buffer, rather than at each comparison.
+    std::u16string keys;
+    std::vector<size_t> starts(m_rows.size() + 1);
+    size_t total = 0;
+    for (const Row& row : m_rows)
+        total += size_t(row.cells[column].size());
+    keys.reserve(total);
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        starts[i] = keys.size();
+        appendFolded(m_rows[i].cells[column], keys);
+    }
+    starts[m_rows.size()] = keys.size();
+    const auto key = [&keys, &starts](int row) {
+        const size_t r = size_t(row);
+        return QStringView(keys.data() + starts[r], qsizetype(starts[r + 1] - starts[r]));
+    };
     std::stable_sort(m_order.begin(), m_order.end(),
-                     [&keys](int a, int b) { return keys[size_t(a)] < keys[size_t(b)]; });
+                     [&key](int a, int b) { return key(a).compare(key(b)) < 0; });
 
     if (!before.isEmpty()) {
         std::vector<int> viewOf(m_rows.size());

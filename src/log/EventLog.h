@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -53,7 +54,11 @@ public:
     static QString defaultDirectory();
 
     // Clock used for the date/time texts (tests pin it).
-    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+    void setClock(std::function<QDateTime()> clock)
+    {
+        m_clock = std::move(clock);
+        m_clockSet = true;
+    }
 
     // Rows in the order they were logged.
     int loggedRows() const { return int(m_rows.size()); }
@@ -83,9 +88,11 @@ private:
     // Adds a row to the list (at its sorted place while sorted); returns its
     // logged index.
     int addRow(const QString& category, const QString& text);
+    // The date/time text of a row logged now.
+    QString dateTimeNow();
 
     QString m_directory;
-    std::vector<Row> m_rows;
+    std::deque<Row> m_rows;   // grows without moving the rows it holds
     std::vector<int> m_order; // view row -> logged row, only while sorted
     int m_sortColumn = -1;
     int m_yieldDepth = 0;
@@ -94,4 +101,8 @@ private:
     bool m_shutDown = false;
     std::function<QDateTime()> m_clock;
     RowHook m_rowHook;
+    bool m_clockSet = false;
+    qint64 m_textSecond = 0;
+    QString m_dateTimeText;
+    int m_lastViewRow = -1; // where the last row went in while sorted
 };

@@ -14,7 +14,20 @@ class EventLogView : public QTableView
 public:
     explicit EventLogView(EventLog& log, QWidget* parent = nullptr);
 
+    void doItemsLayout() override;
+
+protected:
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
+
 private:
     void selectLogged(int sourceRow);
+    // The rows on screen, from the scroll offset (every row has one height).
+    int firstShownRow() const;
+    int lastShownRow() const;
     EventLog& m_log;
+    // Since the last layout the model changed only by added rows, the
+    // first of them at this row (or none changed: -1). The next layout then
+    // repaints from that row down, not every row on screen.
+    int m_firstAdded = -1;
+    bool m_otherChange = false;
 };

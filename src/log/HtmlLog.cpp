@@ -152,28 +152,38 @@ bool append(const QString& path, const QList<QByteArray>& pieces, QString* reaso
         return fail(qt_error_string(error));
     }
 
+    static const uid_t effectiveUser = ::geteuid();
     QString refusal;
     struct stat st;
     if (::fstat(fd, &st) != 0)
         refusal = qt_error_string(errno);
     else if (!S_ISREG(st.st_mode))
         refusal = QStringLiteral("it is not a regular file");
-    else if (st.st_uid != ::geteuid())
+    else if (st.st_uid != effectiveUser)
         refusal = QStringLiteral("it belongs to another user");
     else if (st.st_nlink != 1)
         refusal = QStringLiteral("it has further hard links");
-    else if (const int fl = ::fcntl(fd, F_GETFL); fl == -1 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) == -1)
-        refusal = qt_error_string(errno);
+    // O_NONBLOCK stays set: it does not change writes to a regular file.
     if (!refusal.isEmpty()) {
         ::close(fd);
         return fail(refusal);
     }
 
     // Every write appends, so the row begins at the size the file has now.
+    // The pieces go out in one write, which appends them in their order.
     const off_t start = st.st_size;
-    for (const QByteArray& piece : pieces) {
-        if (writeAll(fd, piece))
-            continue;
+    QByteArray all;
+    if (pieces.size() == 1) {
+        all = pieces.first();
+    } else {
+        qsizetype total = 0;
+        for (const QByteArray& piece : pieces)
+            total += piece.size();
+        all.reserve(total);
+        for (const QByteArray& piece : pieces)
+            all += piece;
+    }
+    if (!writeAll(fd, all)) {
         QString why = qt_error_string(errno);
         int cut;
         do

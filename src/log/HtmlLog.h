@@ -4,7 +4,8 @@
 #include <QDateTime>
 #include <QString>
 
-// Writer of EVENTLOG.html: a session header per run, six appends per row.
+// Writer of EVENTLOG.html: a session header per run, one append per row (its
+// six pieces in order, in one write).
 // Every write opens the file for appending and closes it again. The file is
 // only ever appended to when it is a regular file of this user's, reached
 // without a final symbolic link, and a write lands whole or not at all.
@@ -31,8 +32,8 @@ QList<QByteArray> rowPieces(const QString& number, const QString& category, cons
 // Directory + separator (unless it already ends with one) + "EVENTLOG.html".
 QString logPath(const QString& directory);
 
-// Opens the file for appending (creating it, mode 0600), writes each piece in
-// turn and closes it. Refuses a final symbolic link, anything but a regular
+// Opens the file for appending (creating it, mode 0600), writes the pieces
+// in turn (in one write) and closes it. Refuses a final symbolic link, anything but a regular
 // file, a file owned by another user and a file with further hard links. When
 // a write fails part-way the file is cut back to where this call began, so it
 // always ends on a whole row. False when the pieces are not in the file;

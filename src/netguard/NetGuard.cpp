@@ -11,6 +11,7 @@
 #include "settings/LiveSettings.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHostInfo>
 #include <QPointer>
 
@@ -18,6 +19,19 @@
 
 namespace {
 const QString kCategory = QStringLiteral("Net-Guard");
+
+// This machine's host name, asked of the system at most once a second: a
+// flood of requests would otherwise ask once per row.
+QString localHostName()
+{
+    static QElapsedTimer age;
+    static QString name;
+    if (!age.isValid() || age.elapsed() >= 1000) {
+        name = QHostInfo::localHostName();
+        age.start();
+    }
+    return name;
+}
 } // namespace
 
 QString NetGuard::portDescription(int k)
@@ -211,7 +225,7 @@ void NetGuard::handleRequest(int k, const WinsockRequest& request, const QString
 {
     WinsockListener& w = Winsock(k);
     const QString port = QString::number(request.LocalPort);
-    const QString localHostName = QHostInfo::localHostName();
+    const QString localHostName = ::localHostName();
     EventFields fields;
     fields.kind = EventFields::Kind::Attack;
     fields.disposition = m_context.settings.netGuardSilent() ? EventFields::Disposition::Silent

@@ -28,4 +28,8 @@ public:
     // Whether one of the switches in WatchSwitches::kAll is on, by its
     // setting name. Unknown names are on.
     virtual bool switchOn(const QString& settingName) const = 0;
+    // The saved hash that verifyLockPassword checks typed texts against right
+    // now (the boxes are empty and a hash is saved), for checks made off the
+    // user-interface thread; empty when verifyLockPassword answers at once.
+    virtual QString lockPasswordHash() const { return {}; }
 };

@@ -604,3 +604,9 @@ bool OptionsView::verifyLockPassword(const QString& typed) const
         return typed == m_passwordConfirm->text();
     return PasswordHash::verify(m_savedPassword, typed);
 }
+
+QString OptionsView::lockPasswordHash() const
+{
+    const bool boxesEmpty = m_password->text().isEmpty() && m_passwordConfirm->text().isEmpty();
+    return boxesEmpty && PasswordHash::isHash(m_savedPassword) ? m_savedPassword : QString();
+}

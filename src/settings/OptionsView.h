@@ -66,6 +66,7 @@ public:
     bool lockPasswordReady() const override;
     bool verifyLockPassword(const QString& typed) const override;
     bool switchOn(const QString& settingName) const override;
+    QString lockPasswordHash() const override;
 
     // The stored lock password value as last loaded or saved (a hash).
     QString savedPassword() const { return m_savedPassword; }

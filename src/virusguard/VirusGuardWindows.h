@@ -23,8 +23,13 @@ public:
     // The alert window while it exists.
     VirusGuardMSG* alertWindow() const;
 
-    // The "Virus-Guard Debug" frame: each key's baseline above its current list.
+    // The "Virus-Guard Debug" frame: each key's baseline above its current
+    // list. The lists follow the guard's (once pending events run) while the
+    // frame is live, which it is when made.
     static QWidget* createDebugFrame(VirusGuard& guard, QWidget* parent);
+    // Outside debug mode the frame is not live: its lists stay empty and the
+    // guard's changes cost nothing. Going live fills them.
+    static void setDebugFrameLive(QWidget* frame, bool live);
 
 private:
     Alarm& m_alarm;

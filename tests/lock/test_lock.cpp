@@ -1,3 +1,4 @@
+#include "lock/LockVerifier.h"
 #include "lock/SystemLock.h"
 #include "lock/frmLockSystem.h"
 #include "registry/cRegistry.h"
@@ -64,6 +65,25 @@ PasswordBoxes boxesOf(OptionsView& view)
     return {view.findChild<QLineEdit*>(QStringLiteral("SystemLockPassword")),
             view.findChild<QLineEdit*>(QStringLiteral("SystemLockPasswordConfirm"))};
 }
+
+// A password saved as a hash: the lock checks it on a worker.
+class HashedSettings : public FakeSettings
+{
+public:
+    void setPassword(const QString& password)
+    {
+        lockPassword = password;
+        m_hash = PasswordHash::hash(password);
+    }
+    bool verifyLockPassword(const QString& typed) const override
+    {
+        return PasswordHash::verify(m_hash, typed);
+    }
+    QString lockPasswordHash() const override { return m_hash; }
+
+private:
+    QString m_hash;
+};
 
 } // namespace
 
@@ -196,6 +216,69 @@ private Q_SLOTS:
         }
         QTRY_VERIFY(window.isNull());
         QVERIFY(!lock.isLocked());
+    }
+
+    // Against a saved hash every key goes into the box at once; the keys of
+    // one burst are checked once, with the newest text, and the lock ends
+    // when that check matches.
+    void keysAgainstSavedHash_data() { keys_data(); }
+    void keysAgainstSavedHash()
+    {
+        QFETCH(QString, password);
+        QFETCH(QList<Key>, keys);
+        QFETCH(int, unlockAt);
+        TestEnv env;
+        HashedSettings settings;
+        settings.setPassword(password);
+        QVERIFY(PasswordHash::isHash(settings.lockPasswordHash()));
+        SystemLock lock(settings);
+        lock.LockSystem();
+        QPointer<frmLockSystem> window = lock.lockWindow();
+        int checksAtUnlock = -1;
+        connect(window.data(), &frmLockSystem::unlocked, this,
+                [&] { checksAtUnlock = window->verifier()->checksStarted(); });
+        QLineEdit* box = window->passwordBox();
+        QString typed;
+        for (const Key& key : keys) {
+            press(box, key);
+            if (key.code == Qt::Key_Backspace)
+                typed.chop(1);
+            else if (key.code != Qt::Key_Return && key.code != Qt::Key_Escape)
+                typed += QLatin1Char(key.text);
+        }
+        // Nothing waited for a check: every key is in the box already.
+        QCOMPARE(box->text(), typed);
+        QVERIFY(lock.isLocked());
+        if (unlockAt < 0) {
+            QTRY_VERIFY(window->verifier()->idle());
+            QVERIFY(lock.isLocked());
+            settings.setPassword(box->text());
+            press(box, {Qt::Key_Return, '\r'});
+        }
+        QTRY_VERIFY(window.isNull());
+        QVERIFY(!lock.isLocked());
+        QCOMPARE(checksAtUnlock, unlockAt < 0 ? 2 : 1);
+    }
+
+    // Keys that arrive while a check runs are checked after it, newest text
+    // first; the lock opens on the first match.
+    void keysDuringACheck()
+    {
+        TestEnv env;
+        HashedSettings settings;
+        settings.setPassword(QStringLiteral("pw"));
+        SystemLock lock(settings);
+        lock.LockSystem();
+        QPointer<frmLockSystem> window = lock.lockWindow();
+        QLineEdit* box = window->passwordBox();
+        press(box, letter('x'));
+        QTRY_COMPARE(window->verifier()->checksStarted(), 1);
+        press(box, {Qt::Key_Backspace, '\b'});
+        press(box, letter('p'));
+        press(box, letter('w'));
+        QVERIFY(lock.isLocked());
+        press(box, {Qt::Key_Return, '\r'});
+        QTRY_VERIFY(window.isNull());
     }
 
     void windowLooksRight()

@@ -5,6 +5,7 @@
 #include "virusguard/VirusGuard.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -77,6 +78,32 @@ private Q_SLOTS:
         f.close();
         env.alarm->PlayAlarm(); // the settings are read at the moment of each alarm
         QCOMPARE(env.alarmsPlayed, (QStringList{QStringLiteral("<default>"), env.settings.alarmPath}));
+    }
+
+    // The multimedia stack is mapped when the alarm first sounds, not before;
+    // a module that cannot be loaded leaves the default alert sound.
+    void soundModuleLoadsOnFirstAlarm()
+    {
+        const auto multimediaMapped = [] {
+            QFile maps(QStringLiteral("/proc/self/maps"));
+            return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6Multimedia");
+        };
+        if (multimediaMapped())
+            QSKIP("Qt Multimedia is mapped already (a platform plugin brought it)");
+        FakeSettings settings;
+        settings.alarmOn = true;
+        Alarm missing(settings);
+        missing.setBackend(Alarm::moduleBackend(QStringLiteral("/nonexistent/tarvolt_sound.so")));
+        missing.PlayAlarm();
+        QVERIFY(!multimediaMapped());
+
+        const QString module = qEnvironmentVariable("TARVOLT_TEST_BINARY_DIR") + "/tarvolt_sound.so";
+        QVERIFY2(QFile::exists(module), qPrintable(module));
+        Alarm alarm(settings);
+        alarm.setBackend(Alarm::moduleBackend(module));
+        QVERIFY(!multimediaMapped());
+        alarm.PlayAlarm();
+        QVERIFY(multimediaMapped());
     }
 
     void gateFreedHoweverTheWindowCloses_data()

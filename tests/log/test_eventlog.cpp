@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -221,6 +222,51 @@ private Q_SLOTS:
         QCOMPARE(log.index(0, 0).data().toString(), QStringLiteral("1"));
         log.sort(3);
         QCOMPARE(log.index(0, 3).data().toString(), QStringLiteral("eleventh"));
+    }
+
+    // Rows added below the ones on screen leave the screen alone; a row added
+    // among them (sorted mode) repaints, and is the one selected.
+    void repaintsOnlyWhatMoves()
+    {
+        QTemporaryDir dir;
+        EventLog log(dir.path());
+        log.setClock([] { return kWhen; });
+        EventLogView view(log);
+        view.resize(600, 200);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        for (int i = 1; i <= 60; ++i)
+            log.LogEvent(QStringLiteral("LOAD"), QStringLiteral("row %1").arg(i, 3, 10, QLatin1Char('0')));
+        QTRY_VERIFY(view.verticalScrollBar()->maximum() > 0);
+        QCoreApplication::processEvents();
+
+        struct PaintCounter : QObject
+        {
+            int paints = 0;
+            bool eventFilter(QObject*, QEvent* e) override
+            {
+                paints += e->type() == QEvent::Paint;
+                return false;
+            }
+        } counter;
+        view.viewport()->installEventFilter(&counter);
+        const int maximum = view.verticalScrollBar()->maximum();
+        for (int i = 61; i <= 80; ++i)
+            log.LogEvent(QStringLiteral("LOAD"), QStringLiteral("row %1").arg(i));
+        QTRY_VERIFY(view.verticalScrollBar()->maximum() > maximum);
+        QCoreApplication::processEvents();
+        QCOMPARE(counter.paints, 0);
+        QCOMPARE(view.selectionModel()->selectedRows().value(0).row(), 79);
+
+        log.sort(EventLog::InformationColumn);
+        QTRY_VERIFY(counter.paints > 0);
+        counter.paints = 0;
+        log.LogEvent(QStringLiteral("LOAD"), QStringLiteral("row 000 first"));
+        QTRY_VERIFY(counter.paints > 0);
+        QCOMPARE(view.selectionModel()->selectedRows().value(0).row(), 0);
+        QCOMPARE(log.index(0, EventLog::InformationColumn).data().toString(),
+                 QStringLiteral("row 000 first"));
+        QVERIFY(view.visualRect(log.index(0, 0)).isValid());
     }
 
     void nestedLogDuringYieldWritesItsOwnRowFirst()

@@ -279,6 +279,7 @@ private Q_SLOTS:
         f.get<QLineEdit>("SystemLockPasswordConfirm")->setText("s3cret pass");
         QVERIFY(f.view->lockPasswordReady()); // an unsaved typed pair serves
         QVERIFY(f.view->verifyLockPassword("s3cret pass"));
+        QVERIFY(f.view->lockPasswordHash().isEmpty()); // compared at once, no hash
         f.view->saveChanges();
         const QString stored = f.storedText("System-LockPassword");
         QVERIFY(PasswordHash::isHash(stored));
@@ -292,6 +293,12 @@ private Q_SLOTS:
         QVERIFY(f.view->lockPasswordReady());
         QVERIFY(f.view->verifyLockPassword("s3cret pass"));
         QVERIFY(!f.view->verifyLockPassword("S3cret pass"));
+        // The lock checks this hash off the user-interface thread; a pair typed
+        // into the boxes takes over from it.
+        QCOMPARE(f.view->lockPasswordHash(), stored);
+        f.get<QLineEdit>("SystemLockPassword")->setText("x");
+        QVERIFY(f.view->lockPasswordHash().isEmpty());
+        f.get<QLineEdit>("SystemLockPassword")->clear();
         // Saving other options with empty boxes keeps the password.
         f.view->saveChanges();
         QCOMPARE(f.storedText("System-LockPassword"), stored);
@@ -305,6 +312,7 @@ private Q_SLOTS:
         QVERIFY(f.view->lockPasswordReady());
         QVERIFY(f.view->verifyLockPassword("oldpw"));
         QVERIFY(!f.view->verifyLockPassword("oldp"));
+        QVERIFY(f.view->lockPasswordHash().isEmpty()); // a clear text compares at once
         f.view->saveChanges();
         const QString stored = f.storedText("System-LockPassword");
         QVERIFY(PasswordHash::isHash(stored));

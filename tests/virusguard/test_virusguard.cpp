@@ -478,7 +478,7 @@ void TestVirusGuard::ignoreActions()
     QVERIFY(!f.env.alert.showing());
     QCOMPARE(f.guard.baseline(key), QStringList{name});
     auto* view = debugHost.findChild<QListWidget*>(QStringLiteral("lstREG%1_Boot").arg(key));
-    QCOMPARE(view->count(), 1);
+    QTRY_COMPARE(view->count(), 1);
     QCOMPARE(view->item(0)->text(), name);
     QVERIFY(f.names(root, path).contains(name));
 
@@ -720,17 +720,33 @@ void TestVirusGuard::debugFrameMirrorsLists()
     f.put(HKLM, kRunServices, QStringLiteral("Zed"), QStringLiteral("z"));
     f.put(HKLM, kRunServices, QStringLiteral("Abe"), QStringLiteral("a"));
     f.guard.StartVirusGuard();
-    QCOMPARE(boot[2]->count(), 2);
+    QTRY_COMPARE(boot[2]->count(), 2);
     QCOMPARE(boot[2]->item(0)->text(), f.guard.baseline(3).at(0));
     QCOMPARE(current[2]->count(), 0);
     f.put(HKCU, kRunOnce, QStringLiteral("New"), QStringLiteral("n"));
     f.guard.poll();
-    QCOMPARE(current[2]->count(), 2);
+    QTRY_COMPARE(current[2]->count(), 2);
     QCOMPARE(current[4]->count(), 1);
     QCOMPARE(current[4]->item(0)->text(), QStringLiteral("New"));
-    f.guard.StopVirusGuard();
+
+    // Outside debug mode the lists stay empty whatever the guard does; going
+    // live shows the guard's lists as they are.
+    VirusGuardWindows::setDebugFrameLive(frame, false);
     for (int n = 0; n < 6; ++n)
         QVERIFY(boot[n]->count() == 0 && current[n]->count() == 0);
+    f.put(HKLM, kRun, QStringLiteral("Later"), QStringLiteral("l"));
+    f.guard.poll();
+    QCoreApplication::processEvents();
+    QCOMPARE(current[0]->count(), 0);
+    VirusGuardWindows::setDebugFrameLive(frame, true);
+    QTRY_COMPARE(current[0]->count(), 1);
+    QCOMPARE(current[0]->item(0)->text(), QStringLiteral("Later"));
+    QCOMPARE(boot[2]->count(), 2);
+    QCOMPARE(current[4]->count(), 1);
+
+    f.guard.StopVirusGuard();
+    for (int n = 0; n < 6; ++n)
+        QTRY_VERIFY(boot[n]->count() == 0 && current[n]->count() == 0);
 }
 
 void TestVirusGuard::reportReadsDataUnderItsOwnRoot()
