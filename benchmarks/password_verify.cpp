@@ -37,6 +37,7 @@ public:
     QString audibleAlarmPath() const override { return {}; }
     bool lockPasswordReady() const override { return true; }
     bool verifyLockPassword(const QString& typed) const override { return PasswordHash::verify(hash, typed); }
+    bool switchOn(const QString&) const override { return true; }
     QString lockPasswordHash() const override { return hash; }
 };
 

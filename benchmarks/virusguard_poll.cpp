@@ -40,6 +40,7 @@ public:
     QString audibleAlarmPath() const override { return {}; }
     bool lockPasswordReady() const override { return false; }
     bool verifyLockPassword(const QString&) const override { return false; }
+    bool switchOn(const QString&) const override { return true; }
 };
 
 const QString kRun = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Run");
