@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace {
@@ -35,8 +36,46 @@ QString qtFilter(const QPair<QString, QString>& pair)
             if (!patterns.contains(v))
                 patterns.append(v);
     }
-    return pair.first + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+    // A description that already names its patterns ("WAV Files (*.WAV)")
+    // shows them once.
+    QString description = pair.first;
+    static const QRegularExpression named(QStringLiteral("\\s*\\([^()]*\\)\\s*$"));
+    description.remove(named);
+    return description + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
 }
+
+// A name typed without an extension opens the file with the default
+// extension in whatever letter case the file has ("alarm" finds alarm.wav
+// for the extension "WAV").
+class OpenDialog : public QFileDialog
+{
+public:
+    OpenDialog(QWidget* owner, const QString& title, const QString& dir, const QString& ext)
+        : QFileDialog(owner, title, dir), m_ext(ext)
+    {
+    }
+
+    void accept() override
+    {
+        const QStringList files = selectedFiles();
+        if (!m_ext.isEmpty() && files.size() == 1) {
+            const QFileInfo typed(files.constFirst());
+            if (!typed.exists() && typed.suffix().isEmpty()) {
+                for (const QString& ext : {m_ext, m_ext.toLower(), m_ext.toUpper()}) {
+                    const QString candidate = typed.filePath() + QLatin1Char('.') + ext;
+                    if (QFileInfo(candidate).isFile()) {
+                        selectFile(candidate);
+                        break;
+                    }
+                }
+            }
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    QString m_ext;
+};
 
 bool fail(OpenDialogArgs& args)
 {
@@ -66,7 +105,8 @@ bool ShowOpenDialog(OpenDialogArgs& args)
     for (const auto& pair : pairs)
         filters.append(qtFilter(pair));
 
-    QFileDialog dialog(args.owner, args.title, args.initialDir);
+    const bool mustExist = (flags & OFN_FILEMUSTEXIST) != 0;
+    OpenDialog dialog(args.owner, args.title, args.initialDir, mustExist ? args.defaultExt : QString());
     dialog.setObjectName(QStringLiteral("ShowOpenDialog"));
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -76,7 +116,7 @@ bool ShowOpenDialog(OpenDialogArgs& args)
         const int index = qBound(1, args.filterIndex, int(filters.size()));
         dialog.selectNameFilter(filters[index - 1]);
     }
-    if (!args.defaultExt.isEmpty())
+    if (!args.defaultExt.isEmpty() && !mustExist)
         dialog.setDefaultSuffix(args.defaultExt);
     if (!args.fileName.isEmpty())
         dialog.selectFile(args.fileName);

@@ -193,6 +193,7 @@ struct MainFixture
         frmMain::Options options;
         options.logDirectory = dir.path();
         options.registryPath = dir.filePath(QStringLiteral("registry.sqlite3"));
+        options.journalSocket.clear(); // never the machine's own journal
         window = std::make_unique<frmMain>(options);
         window->setExitHook([] {});
         window->load(QString());

@@ -36,6 +36,7 @@ struct Fixture
         frmMain::Options options;
         options.logDirectory = dir.path();
         options.registryPath = dir.filePath(QStringLiteral("registry.sqlite3"));
+        options.journalSocket.clear(); // never the machine's own journal
         window = std::make_unique<frmMain>(options);
         window->setExitHook([this] { ++exits; });
         window->load(commandLine);

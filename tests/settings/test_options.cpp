@@ -550,6 +550,8 @@ private Q_SLOTS:
                                              << "other/alarm.wav";
         QTest::newRow("default extension") << "other/siren"
                                            << "other/siren.WAV";
+        QTest::newRow("default extension, lower case") << "other/alarm"
+                                                       << "other/alarm.wav";
     }
     void openDialog()
     {
@@ -573,6 +575,7 @@ private Q_SLOTS:
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             QVERIFY(dialog);
             sawTitle = dialog->windowTitle() == args.title;
+            QCOMPARE(dialog->nameFilters().constFirst(), QStringLiteral("WAV Files (*.WAV *.wav)"));
             if (typed.isEmpty()) {
                 dialog->reject();
                 return;
