@@ -262,6 +262,7 @@ void frmMain::buildViews()
     m_logView = new EventLogView(*m_log, m_loggingFrame);
     m_logView->setGeometry(Twips::rect(450, 105, 10800, 3495));
     m_logView->setAccessibleName(QStringLiteral("Event Log"));
+    m_logView->setTabKeyNavigation(false); // Tab leaves the list; arrows move in it
 
     m_ispLookup = new IspLookupView(*m_log, this);
     m_ispLookup->setGeometry(place);

@@ -191,6 +191,11 @@ private Q_SLOTS:
         f.window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
         auto* toolbar = f.window->findChild<QToolBar*>(QStringLiteral("frmToolbar"));
+        // Shift+Tab leaves the event list for the toolbar.
+        QWidget* list = f.view("frmLog");
+        list->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(list, Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), toolbar->widgetForAction(f.window->toolbarButton(10)));
         QWidget* first = toolbar->widgetForAction(f.window->toolbarButton(1));
         first->setFocus(Qt::TabFocusReason);
         QVERIFY(first->hasFocus());
