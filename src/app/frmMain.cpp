@@ -199,6 +199,9 @@ void frmMain::buildToolbar()
     m_toolbar->setMovable(false);
     m_toolbar->setFloatable(false);
     m_toolbar->setFont(tahoma(8.25));
+    // The style draws no focus frame on flat tool buttons; the keyboard's place must show.
+    m_toolbar->setStyleSheet(
+        QStringLiteral("QToolButton:focus { border: 1px dotted palette(highlight); border-radius: 2px; }"));
 
     struct Spec
     {
