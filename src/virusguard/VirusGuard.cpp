@@ -187,15 +187,15 @@ bool VirusGuard::reportEntry(VirusGuardEntry& entry, AlertGate::Ticket ticket)
     fields.entryName = name;
     fields.entryData = entry.data;
     fields.entryLocation = entry.keyClass % QLatin1Char('\\') % entry.keyLocation;
-    m_context.log.LogEvent(kCategory,
-                           QStringLiteral("REGISTRY AUTO-START CHANGE! New Entry Name: ") % displayText(name) %
-                               QStringLiteral(" | New Entry Data: ") % entry.shownData() %
-                               QStringLiteral(" | Registry Key Class: ") % entry.keyClass %
-                               QStringLiteral(" | Registry Key Location: ") % displayText(entry.keyLocation) %
-                               QStringLiteral(" | ") %
-                               (running ? QStringLiteral("Program IS running!")
-                                        : QStringLiteral("Program IS NOT running.")),
-                           fields);
+    m_context.log.LogEvent(
+        kCategory,
+        QStringLiteral("REGISTRY AUTO-START CHANGE! New Entry Name: ") % displayText(name) %
+            QStringLiteral(" | New Entry Data: ") % entry.shownData() %
+            QStringLiteral(" | Registry Key Class: ") % entry.keyClass %
+            QStringLiteral(" | Registry Key Location: ") % displayText(entry.keyLocation) %
+            QStringLiteral(" | ") %
+            (running ? QStringLiteral("Program IS running!") : QStringLiteral("Program IS NOT running.")),
+        fields);
     if (!self || m_context.alert.isShutDown())
         return false;
     if (m_context.settings.virusGuardSilent()) {
