@@ -36,16 +36,6 @@ bool sharedObjectName(const std::string& name)
     return (n > 3 && name.compare(n - 3, 3, ".so") == 0) || name.find(".so.") != std::string::npos;
 }
 
-DirectoryStatus failure(int error)
-{
-    DirectoryStatus status;
-    status.state =
-        (error == ENOENT || error == ENOTDIR) ? DirectoryStatus::Missing : DirectoryStatus::Unreadable;
-    status.error = error;
-    status.reason = qt_error_string(error);
-    return status;
-}
-
 constexpr uint32_t kNoteMask = IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_ONLYDIR;
 } // namespace
 
@@ -63,27 +53,8 @@ ProgramPlace::~ProgramPlace()
 
 const DirectoryStatus& ProgramPlace::refresh()
 {
-    m_scratch.clear();
-    m_status = DirectoryStatus();
-    DIR* dir = ::opendir(m_raw.constData());
-    if (!dir) {
-        m_status = failure(errno);
-    } else {
-        for (;;) {
-            errno = 0;
-            const dirent* entry = ::readdir(dir);
-            if (!entry) {
-                if (errno != 0) {
-                    m_status = failure(errno);
-                    m_scratch.clear();
-                }
-                break;
-            }
-            if (mayHoldProgram(entry))
-                m_scratch.append(entry->d_name, std::strlen(entry->d_name) + 1);
-        }
-        ::closedir(dir);
-    }
+    m_status =
+        readDirectoryNames(m_raw, m_scratch, [](int, const dirent* entry) { return mayHoldProgram(entry); });
     if (m_scratch != m_listing) {
         m_listing.swap(m_scratch);
         m_newValid = false;

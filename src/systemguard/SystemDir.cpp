@@ -48,8 +48,7 @@ bool matchesProgramPattern(const QString& name)
     return hasProgramExtension(encoded.constData(), std::size_t(encoded.size()));
 }
 
-namespace {
-DirectoryStatus failure(int error)
+DirectoryStatus DirectoryStatus::fromError(int error)
 {
     DirectoryStatus status;
     status.state =
@@ -58,16 +57,14 @@ DirectoryStatus failure(int error)
     status.reason = qt_error_string(error);
     return status;
 }
-} // namespace
 
-DirectoryStatus readProgramFileNames(const QString& directory, std::string& out)
+DirectoryStatus readDirectoryNames(const QByteArray& directory, std::string& out,
+                                   const std::function<bool(int, const dirent*)>& keep)
 {
     out.clear();
-    if (directory.isEmpty())
-        return {};
-    DIR* dir = ::opendir(encodeFileName(directory).constData());
+    DIR* dir = ::opendir(directory.constData());
     if (!dir)
-        return failure(errno);
+        return DirectoryStatus::fromError(errno);
     const int fd = ::dirfd(dir);
     for (;;) {
         errno = 0;
@@ -78,22 +75,30 @@ DirectoryStatus readProgramFileNames(const QString& directory, std::string& out)
             if (error == 0)
                 return {};
             out.clear();
-            return failure(error);
+            return DirectoryStatus::fromError(error);
         }
-        const char* name = entry->d_name;
-        const std::size_t length = std::strlen(name);
-        if (!hasProgramExtension(name, length))
-            continue;
-        if (entry->d_type != DT_REG) {
-            if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
-                continue;
-            // A link counts by what it points to.
-            struct stat info;
-            if (::fstatat(fd, name, &info, 0) != 0 || !S_ISREG(info.st_mode))
-                continue;
-        }
-        out.append(name, length + 1);
+        if (keep(fd, entry))
+            out.append(entry->d_name, std::strlen(entry->d_name) + 1);
     }
+}
+
+DirectoryStatus readProgramFileNames(const QString& directory, std::string& out)
+{
+    out.clear();
+    if (directory.isEmpty())
+        return {};
+    return readDirectoryNames(encodeFileName(directory), out, [](int fd, const dirent* entry) {
+        const char* name = entry->d_name;
+        if (!hasProgramExtension(name, std::strlen(name)))
+            return false;
+        if (entry->d_type == DT_REG)
+            return true;
+        if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
+            return false;
+        // A link counts by what it points to.
+        struct stat info;
+        return ::fstatat(fd, name, &info, 0) == 0 && S_ISREG(info.st_mode);
+    });
 }
 
 std::vector<QString> decodeProgramFileNames(const std::string& names)

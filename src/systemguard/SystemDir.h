@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <string>
 #include <vector>
+
+struct dirent;
 
 // The directory System-Guard watches: $TARVOLT_SYSTEM_DIR when set, else the
 // Windows system directory of the user's Wine prefix ($WINEPREFIX, default
@@ -30,12 +34,21 @@ struct DirectoryStatus
     QString reason; // the system's text for error; empty when listed
 
     bool listed() const { return state == Listed; }
+    // A failure to open or read a directory, from its errno.
+    static DirectoryStatus fromError(int error);
     friend bool operator==(const DirectoryStatus& a, const DirectoryStatus& b)
     {
         return a.state == b.state && a.error == b.error;
     }
     friend bool operator!=(const DirectoryStatus& a, const DirectoryStatus& b) { return !(a == b); }
 };
+
+// The names in a directory (its path as raw bytes) that keep(the directory's
+// descriptor, the entry) accepts, each followed by a NUL, into out (cleared
+// first; its capacity is kept). A directory that cannot be read to its end
+// leaves out empty.
+DirectoryStatus readDirectoryNames(const QByteArray& directory, std::string& out,
+                                   const std::function<bool(int, const dirent*)>& keep);
 
 // Names (without path) of the regular files in directory whose names end in
 // .EXE, .VBS or .DLL in any letter case, hidden ones included, in the order
