@@ -10,6 +10,7 @@
 // After the flood it runs the floor, a bare epoll accept+close loop that appends one HTML row per
 // event, for comparison (--no-floor: not).
 // Run with QT_QPA_PLATFORM=offscreen on a machine without a display.
+#include "BenchSettings.h"
 #include "log/Alarm.h"
 #include "log/AlertGate.h"
 #include "log/EventLog.h"
@@ -49,21 +50,6 @@
 #include <vector>
 
 namespace {
-
-class BenchSettings : public LiveSettings
-{
-public:
-    bool silent = true;
-    bool netGuardSilent() const override { return silent; }
-    bool systemGuardSilent() const override { return true; }
-    bool virusGuardSilent() const override { return true; }
-    int netGuardResource() const override { return 1; }
-    bool audibleAlarmState() const override { return false; }
-    QString audibleAlarmPath() const override { return {}; }
-    bool lockPasswordReady() const override { return false; }
-    bool verifyLockPassword(const QString&) const override { return false; }
-    bool switchOn(const QString&) const override { return true; }
-};
 
 int freePort()
 {
@@ -301,7 +287,7 @@ int main(int argc, char* argv[])
 
     QTemporaryDir dir;
     BenchSettings settings;
-    settings.silent = !parser.isSet(alertOption);
+    settings.netSilent = !parser.isSet(alertOption);
     EventLog log(dir.path());
     AlertGate alert;
     Alarm alarm(settings);
@@ -394,7 +380,7 @@ int main(int argc, char* argv[])
                              : 0;
 
     out << "attempts: " << attempts << ", clients: " << clients
-        << ", silent: " << (settings.silent ? "yes" : "no") << "\n";
+        << ", silent: " << (settings.netSilent ? "yes" : "no") << "\n";
     out << "connections made: " << flood.connected.load() << ", failed: " << flood.failed.load() << "\n";
     out << "rows in the list: " << rows << ", in EVENTLOG.html: " << fileRows << "\n";
     out << "lost rows: " << (attempts - rows) << " (list), " << (attempts - fileRows) << " (file)\n";

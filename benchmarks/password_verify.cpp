@@ -3,6 +3,7 @@
 // After the last key: how long until the lock opens. Keys come all at once
 // (auto-type) and at a fast typist's pace.
 // usage: bench_password_verify [repeats]   (QT_QPA_PLATFORM=offscreen without a display)
+#include "BenchSettings.h"
 #include "lock/LockVerifier.h"
 #include "lock/SystemLock.h"
 #include "lock/frmLockSystem.h"
@@ -24,22 +25,6 @@
 namespace {
 
 const QString kPassword = QStringLiteral("correct horse");
-
-class SavedPassword : public LiveSettings
-{
-public:
-    QString hash = PasswordHash::hash(kPassword);
-    bool netGuardSilent() const override { return true; }
-    bool systemGuardSilent() const override { return true; }
-    bool virusGuardSilent() const override { return true; }
-    int netGuardResource() const override { return 1; }
-    bool audibleAlarmState() const override { return false; }
-    QString audibleAlarmPath() const override { return {}; }
-    bool lockPasswordReady() const override { return true; }
-    bool verifyLockPassword(const QString& typed) const override { return PasswordHash::verify(hash, typed); }
-    bool switchOn(const QString&) const override { return true; }
-    QString lockPasswordHash() const override { return hash; }
-};
 
 double ms(const QElapsedTimer& t)
 {
@@ -71,7 +56,7 @@ struct Run
 };
 
 // Types the password and Enter, gapMs apart; the lock under test or the floor.
-Run typeInto(const SavedPassword& settings, int gapMs, bool floor)
+Run typeInto(const BenchSettings& settings, int gapMs, bool floor)
 {
     Run run;
     const QString typed = kPassword + QLatin1Char('\r');
@@ -142,7 +127,8 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     const int repeats = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 5;
     QTextStream out(stdout);
-    SavedPassword settings;
+    BenchSettings settings;
+    settings.hash = PasswordHash::hash(kPassword);
 
     std::vector<double> verify;
     for (int i = 0; i < 9; ++i) {

@@ -5,6 +5,7 @@
 //    its own second; before, they were waited for one after another);
 //  - a 10 MB REG_SZ Run entry, reported with its alert window on screen.
 // usage: QT_QPA_PLATFORM=offscreen bench_stall_guards
+#include "BenchSettings.h"
 #include "StallProbe.h"
 
 #include "log/Alarm.h"
@@ -37,20 +38,6 @@
 
 namespace {
 
-class BenchSettings : public LiveSettings
-{
-public:
-    bool netGuardSilent() const override { return false; }
-    bool systemGuardSilent() const override { return false; }
-    bool virusGuardSilent() const override { return false; }
-    int netGuardResource() const override { return 1; }
-    bool audibleAlarmState() const override { return false; }
-    QString audibleAlarmPath() const override { return QString(); }
-    bool lockPasswordReady() const override { return false; }
-    bool verifyLockPassword(const QString&) const override { return false; }
-    bool switchOn(const QString&) const override { return true; }
-};
-
 int freePort()
 {
     QTcpServer server;
@@ -79,7 +66,11 @@ void knock(int port, int n)
 struct Services
 {
     QTemporaryDir dir;
-    BenchSettings settings;
+    BenchSettings settings = [] {
+        BenchSettings loud;
+        loud.netSilent = loud.systemSilent = loud.virusSilent = false;
+        return loud;
+    }();
     EventLog log{dir.path()};
     AlertGate gate;
     Alarm alarm{settings};

@@ -7,6 +7,7 @@
 // The made-up desktop has 2,000 programs in usr/bin, a multiarch library
 // directory of 3,000 entries and a dpkg database of 100,000 listed paths.
 
+#include "BenchSettings.h"
 #include "StallProbe.h"
 #include "log/AlertGate.h"
 #include "log/EventLog.h"
@@ -34,19 +35,6 @@
 #include <vector>
 
 namespace {
-class QuietSettings : public LiveSettings
-{
-public:
-    bool netGuardSilent() const override { return true; }
-    bool systemGuardSilent() const override { return true; }
-    bool virusGuardSilent() const override { return true; }
-    int netGuardResource() const override { return 0; }
-    bool audibleAlarmState() const override { return false; }
-    QString audibleAlarmPath() const override { return {}; }
-    bool lockPasswordReady() const override { return false; }
-    bool verifyLockPassword(const QString&) const override { return false; }
-    bool switchOn(const QString&) const override { return true; }
-};
 
 class NoWindows : public SystemGuardPresenter
 {
@@ -217,7 +205,8 @@ int main(int argc, char** argv)
     for (const std::string& p : paths)
         bytes += p.size();
 
-    QuietSettings settings;
+    BenchSettings settings;
+    settings.resource = 0;
     EventLog log(work.path());
     AlertGate alert;
     cRegistry registry(work.filePath(QStringLiteral("registry.sqlite3")));

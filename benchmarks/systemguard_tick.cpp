@@ -6,6 +6,7 @@
 // Prints the median of each, and the tick with one new file in silent mode
 // (a report row and a process lookup on top of the listing).
 
+#include "BenchSettings.h"
 #include "log/Alarm.h"
 #include "log/AlertGate.h"
 #include "log/EventLog.h"
@@ -33,20 +34,6 @@
 #include <vector>
 
 namespace {
-class QuietSettings : public LiveSettings
-{
-public:
-    bool silent = false;
-    bool netGuardSilent() const override { return true; }
-    bool systemGuardSilent() const override { return silent; }
-    bool virusGuardSilent() const override { return true; }
-    int netGuardResource() const override { return 0; }
-    bool audibleAlarmState() const override { return false; }
-    QString audibleAlarmPath() const override { return {}; }
-    bool lockPasswordReady() const override { return false; }
-    bool verifyLockPassword(const QString&) const override { return false; }
-    bool switchOn(const QString&) const override { return true; }
-};
 
 double medianMs(int rounds, const std::function<void()>& job)
 {
@@ -134,7 +121,9 @@ int main(int argc, char** argv)
         ::closedir(dir);
     });
 
-    QuietSettings settings;
+    BenchSettings settings;
+    settings.systemSilent = false;
+    settings.resource = 0;
     EventLog log(work.path());
     AlertGate alert;
     Alarm alarm(settings);
@@ -147,7 +136,7 @@ int main(int argc, char** argv)
     const double tick = medianMs(rounds, [&] { guard.poll(); });
     const bool quiet = log.loggedRows() == rowsBefore;
 
-    settings.silent = true;
+    settings.systemSilent = true;
     int added = 0;
     const double tickWithReport = medianMs(rounds, [&] {
         touch(encodedDir + "/added" + QByteArray::number(added++) + ".exe");

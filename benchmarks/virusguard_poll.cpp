@@ -5,6 +5,7 @@
 //  - 10,000 new Run entries at once in silent mode: the time until all are
 //    logged, with and without the debug lists.
 // usage: bench_virusguard_poll [entries]   (QT_QPA_PLATFORM=offscreen without a display)
+#include "BenchSettings.h"
 #include "log/Alarm.h"
 #include "log/AlertGate.h"
 #include "log/EventLog.h"
@@ -28,20 +29,6 @@
 #include <vector>
 
 namespace {
-
-class SilentSettings : public LiveSettings
-{
-public:
-    bool netGuardSilent() const override { return true; }
-    bool systemGuardSilent() const override { return true; }
-    bool virusGuardSilent() const override { return true; }
-    int netGuardResource() const override { return 1; }
-    bool audibleAlarmState() const override { return false; }
-    QString audibleAlarmPath() const override { return {}; }
-    bool lockPasswordReady() const override { return false; }
-    bool verifyLockPassword(const QString&) const override { return false; }
-    bool switchOn(const QString&) const override { return true; }
-};
 
 const QString kRun = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Run");
 
@@ -79,7 +66,7 @@ struct Guard
         QCoreApplication::processEvents();
     }
     QTemporaryDir dir;
-    SilentSettings settings;
+    BenchSettings settings;
     EventLog log{dir.path()};
     AlertGate gate;
     Alarm alarm{settings};

@@ -5,6 +5,7 @@
 // read and each entry and file stat'ed, as `ls -l` would. Prints medians in
 // microseconds (goal: the places' part within 2x the bare listing, the whole
 // poll under 1 ms).
+#include "BenchSettings.h"
 #include "log/AlertGate.h"
 #include "log/EventLog.h"
 #include "log/GuardContext.h"
@@ -30,20 +31,6 @@
 namespace {
 
 constexpr int kRounds = 2000;
-
-class Settings : public LiveSettings
-{
-public:
-    bool netGuardSilent() const override { return false; }
-    bool systemGuardSilent() const override { return false; }
-    bool virusGuardSilent() const override { return false; }
-    int netGuardResource() const override { return 6; }
-    bool audibleAlarmState() const override { return false; }
-    QString audibleAlarmPath() const override { return {}; }
-    bool lockPasswordReady() const override { return false; }
-    bool verifyLockPassword(const QString&) const override { return false; }
-    bool switchOn(const QString&) const override { return true; }
-};
 
 class NoPresenter : public VirusGuardPresenter
 {
@@ -162,7 +149,9 @@ int main(int argc, char** argv)
 
     EventLog log(dir.path());
     AlertGate gate;
-    Settings settings;
+    BenchSettings settings;
+    settings.netSilent = settings.systemSilent = settings.virusSilent = false;
+    settings.resource = 6;
     const QString storePath = dir.filePath(QStringLiteral("registry.sqlite3"));
     cRegistry registry(storePath);
     GuardContext context{log, gate, settings, registry, storePath};
