@@ -4,7 +4,8 @@
 //    "Virus-Guard Debug" lists kept (debug mode) and not kept;
 //  - 10,000 new Run entries at once in silent mode: the time until all are
 //    logged, with and without the debug lists.
-// usage: bench_virusguard_poll [entries]   (QT_QPA_PLATFORM=offscreen without a display)
+// usage: bench_virusguard_poll [entries] [rounds]   (QT_QPA_PLATFORM=offscreen without a display)
+//        Given rounds, only the polls run (for profiling the poll alone).
 #include "BenchSettings.h"
 #include "log/Alarm.h"
 #include "log/AlertGate.h"
@@ -131,30 +132,46 @@ int main(int argc, char* argv[])
         }
     };
 
-    constexpr int kRounds = 41;
+    const int rounds = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 41;
     out << "Run entries: " << entries << "\n";
     {
         Guard plain(store, false);
         Guard debug(store, true);
-        std::vector<double> floor, plainUs, debugUs;
-        // Paired per round, so load on the machine falls on all three alike.
-        for (int r = 0; r < kRounds; ++r) {
+        // Another program rewriting an entry's data: the names stay, but the
+        // store has changed, so the next poll reads and compares them all.
+        cRegistry writer(store);
+        writer.setClassKey(Reg::HKEY_LOCAL_MACHINE);
+        writer.setSectionKey(kRun);
+        writer.setValueType(Reg::REG_SZ);
+        writer.setValueKey(QStringLiteral("Program 0"));
+        std::vector<double> floor, changed, changedDebug, unchanged, unchangedDebug;
+        // Paired per round, so load on the machine falls on all alike.
+        for (int r = 0; r < rounds; ++r) {
             QElapsedTimer t;
             t.start();
             floorPoll();
             floor.push_back(double(t.nsecsElapsed()) / 1e3);
-            plainUs.push_back(pollUs(plain, 1));
-            debugUs.push_back(pollUs(debug, 1));
+            writer.setValue(RegVariant::fromText(QStringLiteral("/opt/program0 --round %1").arg(r)));
+            changed.push_back(pollUs(plain, 1));
+            changedDebug.push_back(pollUs(debug, 1));
+            unchanged.push_back(pollUs(plain, 1));
+            unchangedDebug.push_back(pollUs(debug, 1));
         }
         const double f = medianUs(floor);
-        out << "poll, median: kept-open SQLite floor " << f / 1000 << " ms; Virus-Guard "
-            << medianUs(plainUs) / 1000 << " ms (" << medianUs(plainUs) / f << "x), with the debug lists "
-            << medianUs(debugUs) / 1000 << " ms (" << medianUs(debugUs) / f << "x) (goal: <= 1.5x)\n";
+        const auto ratio = [&](const std::vector<double>& v) {
+            return QStringLiteral("%1 ms (%2x)").arg(medianUs(v) / 1000).arg(medianUs(v) / f, 0, 'f', 2);
+        };
+        out << "poll, median: kept-open SQLite floor " << f / 1000
+            << " ms; Virus-Guard after another program wrote " << ratio(changed) << ", with the debug lists "
+            << ratio(changedDebug) << "; store unchanged " << ratio(unchanged) << ", with the debug lists "
+            << ratio(unchangedDebug) << " (goal: <= 1.5x)\n";
     }
     sqlite3_finalize(list);
     sqlite3_close(db);
 
     for (const bool debugLists : {false, true}) {
+        if (argc > 2)
+            break;
         Guard g(store, debugLists);
         writeEntries(store, entries, entries);
         QElapsedTimer t;

@@ -134,8 +134,10 @@ const char* const kStatements[] = {
     "COMMIT",
     // Rollback
     "ROLLBACK",
+    // DataVersion: moves when another connection commits a change to the file.
+    "PRAGMA data_version",
 };
-static_assert(std::size(kStatements) == 15);
+static_assert(std::size(kStatements) == 16);
 
 // Resets a prepared statement when the scope that used it ends.
 class Use
@@ -279,6 +281,8 @@ QString RegistryStore::problemAt(const QString& path)
 
 void RegistryStore::close()
 {
+    m_names.clear();
+    m_namesStamp = Stamp();
     for (sqlite3_stmt*& s : m_stmts) {
         sqlite3_finalize(s);
         s = nullptr;
@@ -736,12 +740,47 @@ RegistryStore::Status RegistryStore::listRows(Stmt which, std::uint32_t root, co
     return key > 0 ? Status::Ok : key == 0 ? Status::NotFound : Status::Failed;
 }
 
+bool RegistryStore::readStamp(Stamp& stamp)
+{
+    // Inside a transaction the connection may see writes that are later
+    // dropped; nothing read there is kept.
+    if (!isOpen() || !sqlite3_get_autocommit(m_db))
+        return false;
+    Use s(statement(DataVersion));
+    if (!s || sqlite3_step(s.get()) != SQLITE_ROW)
+        return false;
+    stamp.version = sqlite3_column_int64(s.get(), 0);
+    stamp.changes = sqlite3_total_changes64(m_db);
+    return true;
+}
+
 RegistryStore::Status RegistryStore::valueNames(std::uint32_t root, const QString& keyPath, QStringList& out)
 {
     out.clear();
-    return listRows(
+    const QByteArray path = foldedPath(root, keyPath);
+    Stamp stamp;
+    const bool keep = !path.isEmpty() && readStamp(stamp);
+    if (keep) {
+        if (stamp == m_namesStamp) {
+            const auto found = m_names.constFind(path);
+            if (found != m_names.cend()) {
+                out = found->second;
+                return found->first;
+            }
+        } else {
+            m_names.clear();
+            m_namesStamp = stamp;
+        }
+    }
+    const Status status = listRows(
         ValueNames, root, keyPath, [&out](sqlite3_stmt* s) { out.append(columnText(s, 0)); },
         [&out] { out.clear(); });
+    if (keep && status != Status::Failed) {
+        if (m_names.size() >= kNamesKept)
+            m_names.clear();
+        m_names.insert(path, {status, out});
+    }
+    return status;
 }
 
 RegistryStore::Status RegistryStore::values(std::uint32_t root, const QString& keyPath, QList<Value>& out)

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -9,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -142,6 +144,7 @@ private:
         BeginImmediate,
         Commit,
         Rollback,
+        DataVersion,
         StmtCount
     };
 
@@ -179,6 +182,17 @@ private:
     std::int64_t createPath(std::uint32_t root, const QString& keyPath);
     void setError(const QString& problem, const QString& detail = QString());
 
+    // What the file held when a listing was read: another connection's
+    // commits move version, this connection's own writes move changes.
+    struct Stamp
+    {
+        std::int64_t version = -1;
+        std::int64_t changes = -1;
+        bool operator==(const Stamp&) const = default;
+    };
+    // The stamp now; false inside a transaction or when it cannot be read.
+    bool readStamp(Stamp& stamp);
+
     QString m_path;
     QString m_error;
     QString m_problem;
@@ -190,4 +204,9 @@ private:
     sqlite3* m_db = nullptr;
     QElapsedTimer m_busySince;
     std::array<sqlite3_stmt*, StmtCount> m_stmts{};
+    // Value-name listings by folded key path, kept while the stamp holds
+    // (a poll of unchanged keys reads nothing but the stamp).
+    static constexpr qsizetype kNamesKept = 32;
+    Stamp m_namesStamp;
+    QHash<QByteArray, std::pair<Status, QStringList>> m_names;
 };

@@ -32,20 +32,27 @@ std::uint32_t rootForClass(const QString& classText);
 class BaselineList
 {
 public:
-    bool contains(const QString& name) const { return m_keys.contains(name.toCaseFolded()); }
+    bool contains(const QString& name) const
+    {
+        // Most names come back as they were stored: only others are folded.
+        return m_exact.contains(name) || m_keys.contains(name.toCaseFolded());
+    }
     void append(const QString& name)
     {
         m_names.append(name);
+        m_exact.insert(name);
         m_keys.insert(name.toCaseFolded());
     }
     void clear()
     {
         m_names.clear();
+        m_exact.clear();
         m_keys.clear();
     }
     const QStringList& names() const { return m_names; }
 
 private:
     QStringList m_names;
+    QSet<QString> m_exact;
     QSet<QString> m_keys;
 };

@@ -140,10 +140,25 @@ void VirusGuard::poll()
 void VirusGuard::ReportAutoStartChange(BaselineList& baseline, const QStringList& current, int n)
 {
     const AutoStart::WatchedKey& key = AutoStart::key(n);
+    QStringList& settled = m_settled[std::size_t(n - 1)];
+    // The store hands back the very list it gave last time while the key is
+    // unchanged; when every name of it was already known, nothing is new.
+    // After a write elsewhere the names are usually the same ones again,
+    // which a plain comparison finds faster than a lookup per name.
+    if (current.isSharedWith(settled))
+        return;
+    if (current == settled) {
+        settled = current;
+        return;
+    }
     // A copy: the lists may change while LogEvent lets other events run.
     const QStringList names = current;
+    bool allKnown = true;
     for (const QString& name : names) {
-        if (baseline.contains(name) || m_context.alert.showing() || name.isEmpty())
+        if (baseline.contains(name) || name.isEmpty())
+            continue;
+        allKnown = false;
+        if (m_context.alert.showing())
             continue;
         const AlertGate::Ticket ticket = m_context.alert.take();
         if (!ticket)
@@ -153,6 +168,8 @@ void VirusGuard::ReportAutoStartChange(BaselineList& baseline, const QStringList
         if (!reportEntry(entry, ticket))
             return;
     }
+    if (allKnown)
+        settled = names;
 }
 
 void VirusGuard::reportSourceChanges(int i, const QList<AutoStartItem>& items)
@@ -382,5 +399,7 @@ void VirusGuard::clearLists()
     for (auto& list : m_baseline)
         list.clear();
     for (auto& list : m_current)
+        list.clear();
+    for (auto& list : m_settled)
         list.clear();
 }

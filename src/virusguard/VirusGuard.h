@@ -104,6 +104,8 @@ private:
     QTimer m_timer; // VirusGuardTmr
     std::array<BaselineList, AutoStart::KeyCount> m_baseline;
     std::array<QStringList, AutoStart::KeyCount> m_current;
+    // Per key, the last list found to hold only known names.
+    std::array<QStringList, AutoStart::KeyCount> m_settled;
     bool m_polling = false;
     std::vector<std::unique_ptr<AutoStartSource>> m_sources;
     // Each place's baseline of entry ids; none while the place is switched

@@ -420,6 +420,52 @@ private Q_SLOTS:
             (QStringList{QStringLiteral("Zeta"), QStringLiteral("Mid"), QString(), QStringLiteral("Alpha")}));
     }
 
+    // The window's store object lists the same keys every few seconds and
+    // keeps what it read while the file is unchanged: every kind of change,
+    // by anyone, shows in the next listing, and a dropped transaction's
+    // names are gone again.
+    void listingFollowsEveryWriter()
+    {
+        RegistryStore reader(m_path);
+        RegistryStore other(m_path);
+        const auto names = [&] {
+            QStringList out;
+            return reader.valueNames(HKEY_LOCAL_MACHINE, kKey, out) == RegistryStore::Status::Ok
+                       ? out
+                       : QStringList{QStringLiteral("<missing key>")};
+        };
+        const QByteArray one("1", 2);
+        QCOMPARE(names(), QStringList{QStringLiteral("<missing key>")});
+        QVERIFY(other.writeValue(HKEY_LOCAL_MACHINE, kKey, QStringLiteral("A"), Reg::REG_SZ, one));
+        QCOMPARE(names(), QStringList{QStringLiteral("A")});
+        QCOMPARE(names(), QStringList{QStringLiteral("A")}); // unchanged, read again
+
+        QVERIFY(reader.writeValue(HKEY_LOCAL_MACHINE, kKey, QStringLiteral("B"), Reg::REG_SZ, one));
+        QCOMPARE(names(), (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
+
+        QVERIFY(reader.beginTransaction());
+        QVERIFY(reader.writeValue(HKEY_LOCAL_MACHINE, kKey, QStringLiteral("Dropped"), Reg::REG_SZ, one));
+        QCOMPARE(names(), (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("Dropped")}));
+        reader.rollbackTransaction();
+        QCOMPARE(names(), (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
+
+        // Another process, and a program using SQLite directly.
+        const QString shared = QStringLiteral("Software\\Shared"); // where the child writes
+        QStringList sharedNames;
+        QCOMPARE(reader.valueNames(HKEY_CURRENT_USER, shared, sharedNames), RegistryStore::Status::NotFound);
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--writer"), m_path, QStringLiteral("C"), QStringLiteral("1")});
+        QVERIFY(child.waitForFinished());
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(reader.valueNames(HKEY_CURRENT_USER, shared, sharedNames), RegistryStore::Status::Ok);
+        QCOMPARE(sharedNames, QStringList{QStringLiteral("C0")});
+        QCOMPARE(sqliteExec(false, m_path, "DELETE FROM reg_values WHERE name = 'A'"), QString());
+        QCOMPARE(names(), QStringList{QStringLiteral("B")});
+        QCOMPARE(other.deleteKey(HKEY_LOCAL_MACHINE, kKey), RegistryStore::Status::Ok);
+        QCOMPARE(names(), QStringList{QStringLiteral("<missing key>")});
+    }
+
     void deleteValue_data()
     {
         QTest::addColumn<QString>("key");

@@ -74,6 +74,37 @@ private Q_SLOTS:
         QCOMPARE(f.presenter.entries.at(1).key, 4);
     }
 
+    // Polls of an unchanged store read almost nothing; an entry that came
+    // while another alert was up is still reported once the gate is free,
+    // though the store has not changed since.
+    void entryWaitingForTheGateIsReportedFromAnUnchangedStore()
+    {
+        Fixture f;
+        f.put(1, QStringLiteral("Old"), QStringLiteral("/opt/old"));
+        f.guard.StartVirusGuard();
+        const AlertGate::Ticket other = f.env.alert.take(); // another guard's alert
+        QVERIFY(other);
+        f.put(1, QStringLiteral("Late"), QStringLiteral("/tmp/late"));
+        f.guard.poll();
+        f.guard.poll();
+        QCOMPARE(f.reports(), 0);
+        f.env.alert.release(other);
+        f.guard.poll();
+        QCOMPARE(f.reports(), 1);
+        QCOMPARE(f.presenter.entries.at(0).name, QStringLiteral("Late"));
+        f.guard.IgnoreEvent(f.presenter.entries.at(0));
+        f.env.alert.release(f.presenter.tickets.at(0));
+        f.guard.poll();
+        f.guard.poll();
+        QCOMPARE(f.reports(), 1);
+        // Stopped and started again: the store as it is becomes the baseline.
+        f.guard.StopVirusGuard();
+        f.put(1, QStringLiteral("WhileOff"), QStringLiteral("/tmp/off"));
+        f.guard.StartVirusGuard();
+        f.guard.poll();
+        QCOMPARE(f.reports(), 1);
+    }
+
     void ignoredEntryJoinsItsKeysBaseline()
     {
         Fixture f;
