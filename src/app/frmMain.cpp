@@ -104,7 +104,6 @@ frmMain::frmMain(const Options& options, QWidget* parent)
     m_options->setHooks(std::move(hooks));
 
     buildViews();
-    buildDebugArea();
 
     m_tray = new QSystemTrayIcon(Pictures::appIcon(), this);
     m_tray->setObjectName(QStringLiteral("TrayIcon"));
@@ -295,31 +294,27 @@ void frmMain::buildDebugArea()
     testAlarm->setObjectName(QStringLiteral("TestAlarm"));
     testAlarm->setGeometry(Twips::rect(9900, 630, 1260, 390));
     connect(testAlarm, &QPushButton::clicked, this, [this] { m_alarm->PlayAlarm(); });
-    // Below the window's edge outside debug mode: hidden, so that neither
-    // the keyboard nor assistive tools reach it.
-    m_debugArea->hide();
+    VirusGuardWindows::setDebugFrameLive(vg, true);
+    m_debugArea->show();
 }
 
-bool frmMain::minimiseAtStartup(const QString& registryPath)
+bool frmMain::minimiseAtStartup() const
 {
-    cRegistry registry(registryPath);
-    registry.setClassKey(Reg::HKEY_LOCAL_MACHINE);
-    registry.setSectionKey(OptionsView::kSettingsKey);
-    registry.setValueKey(QStringLiteral("MinimiseAtStartup"));
-    return registry.Value().equalsOne();
+    return m_options->minimiseAtStartup();
 }
 
 void frmMain::load(const QString& commandLine)
 {
     // 1. Exactly "/debug" keeps the full height and says so before the session header.
     m_debug = commandLine == QLatin1String("/debug");
-    m_debugArea->setVisible(m_debug);
-    if (m_debug)
+    if (m_debug) {
+        // Only debug mode has the area: outside it neither the keyboard nor
+        // assistive tools could reach it, and it would cost start-up time.
+        buildDebugArea();
         m_log->LogEvent(QStringLiteral("LOAD"), QStringLiteral("Running in Debug mode."));
-    else
+    } else {
         setFixedSize(Twips::px(kWidth), Twips::px(kNormalHeight));
-    VirusGuardWindows::setDebugFrameLive(m_debugArea->findChild<QWidget*>(QStringLiteral("VirusGuardDebug")),
-                                         m_debug);
+    }
     // 2-3.
     m_log->WriteHtmlLog(1);
     QCoreApplication::processEvents();

@@ -52,8 +52,9 @@ public:
     explicit frmMain(const Options& options, QWidget* parent = nullptr);
     ~frmMain() override;
 
-    // The stored "MinimiseAtStartup" setting: start as the tray icon only.
-    static bool minimiseAtStartup(const QString& registryPath);
+    // The stored "MinimiseAtStartup" setting, as load() found it: start as
+    // the tray icon only.
+    bool minimiseAtStartup() const;
 
     // The load steps; commandLine is the program's arguments as one string.
     void load(const QString& commandLine);

@@ -32,13 +32,11 @@ int main(int argc, char* argv[])
     options.trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
     options.systemGuardPlaces = SystemGuardPlaces::fromEnvironment();
 
-    const bool minimised = frmMain::minimiseAtStartup(options.registryPath);
-
     frmMain window(options);
     QObject::connect(&instance, &SingleInstance::showRequested, &window,
                      [&window] { window.restoreFromTray(); });
     window.load(commandLine);
-    if (!minimised || !options.trayAvailable)
+    if (!window.minimiseAtStartup() || !options.trayAvailable)
         window.show();
     return QApplication::exec();
 }

@@ -564,6 +564,10 @@ bool OptionsView::systemLockAtStartup() const
 {
     return m_systemLockAtStartup->isChecked();
 }
+bool OptionsView::minimiseAtStartup() const
+{
+    return m_minimiseAtStartup->isChecked();
+}
 bool OptionsView::netGuardSilent() const
 {
     return m_netGuardSilent->isChecked();

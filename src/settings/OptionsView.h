@@ -55,6 +55,7 @@ public:
     bool systemGuardAtStartup() const;
     bool virusGuardAtStartup() const;
     bool systemLockAtStartup() const;
+    bool minimiseAtStartup() const;
 
     // LiveSettings
     bool netGuardSilent() const override;

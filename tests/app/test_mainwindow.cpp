@@ -104,7 +104,7 @@ private Q_SLOTS:
         QVERIFY(w->windowFlags() & Qt::WindowStaysOnTopHint);
         QCOMPARE(w->width(), Twips::px(frmMain::kWidth));
         for (const char* name : {"fTitleBar", "TB_Minimise", "TB_Close", "frmToolbar", "LoggingFrame",
-                                 "frmLog", "ISPLookupFrame", "OptionsFrame", "Command3", "TestAlarm"})
+                                 "frmLog", "ISPLookupFrame", "OptionsFrame"})
             QVERIFY2(f.view(name), name);
         QCOMPARE(f.view("TB_Minimise")->toolTip(), QStringLiteral("Minimise Tarvolt"));
         QCOMPARE(f.view("TB_Close")->toolTip(), QStringLiteral("Unload Tarvolt"));
@@ -120,6 +120,7 @@ private Q_SLOTS:
             QCOMPARE(a->isCheckable(), i <= 3 || i == 6 || i == 8);
         }
         QCOMPARE(f.window->trayIcon()->toolTip(), QStringLiteral("Tarvolt"));
+        QVERIFY(!f.window->minimiseAtStartup());
     }
 
     void viewButtonsWorkAsAPair()
@@ -239,9 +240,11 @@ private Q_SLOTS:
         QFETCH(QString, commandLine);
         Fixture f(commandLine);
         const bool debug = !commandLine.isEmpty();
-        for (const char* name : {"Command3", "TestAlarm"})
-            QCOMPARE(f.view(name)->isVisible(), debug);
-        QCOMPARE(f.view("DebugArea")->isVisible(), debug);
+        // Outside debug mode the area is not built at all.
+        for (const char* name : {"Command3", "TestAlarm", "DebugArea", "VirusGuardDebug"}) {
+            const QWidget* w = f.view(name);
+            QVERIFY2(w ? w->isVisible() == debug : !debug, name);
+        }
     }
 
     void unloadQuestion()
@@ -341,7 +344,6 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QString store = dir.filePath("registry.sqlite3");
-        QVERIFY(!frmMain::minimiseAtStartup(store));
         {
             cRegistry r(store);
             r.setClassKey(Reg::HKEY_LOCAL_MACHINE);
@@ -352,13 +354,13 @@ private Q_SLOTS:
                 r.setValue(RegVariant::fromInt32(1));
             }
         }
-        QVERIFY(frmMain::minimiseAtStartup(store));
         qputenv("TARVOLT_SYSTEM_DIR", dir.path().toUtf8());
         frmMain::Options options;
         options.logDirectory = dir.path();
         options.registryPath = store;
         frmMain window(options);
         window.load(QString());
+        QVERIFY(window.minimiseAtStartup());
         QVERIFY(!window.isVisible());
         QVERIFY(window.trayIcon()->isVisible());
         QVERIFY(window.toolbarButton(2)->isChecked());
