@@ -249,9 +249,14 @@ void frmMain::buildToolbar()
     }
 }
 
+QRect frmMain::viewPlace()
+{
+    return Twips::rect(0, 1275, 11280, 3705);
+}
+
 void frmMain::buildViews()
 {
-    const QRect place = Twips::rect(0, 1275, 11280, 3705);
+    const QRect place = viewPlace();
     const QPixmap banner = Pictures::banner(Twips::rect(0, 0, 420, 3705).size());
 
     m_loggingFrame = new QWidget(this);
@@ -265,10 +270,6 @@ void frmMain::buildViews()
     m_logView->setGeometry(Twips::rect(450, 105, 10800, 3495));
     m_logView->setAccessibleName(QStringLiteral("Event Log"));
     m_logView->setTabKeyNavigation(false); // Tab leaves the list; arrows move in it
-
-    m_ispLookup = new IspLookupView(*m_log, this);
-    m_ispLookup->setGeometry(place);
-    m_ispLookup->hide();
 
     m_options->setGeometry(place);
     m_options->hide();
@@ -341,7 +342,6 @@ void frmMain::load(const QString& commandLine)
     makeTopmost();
     // 11.
     m_options->setBanner(m_banner->pixmap());
-    m_ispLookup->setBanner(m_banner->pixmap());
     // 12.
     m_log->LogEvent(QStringLiteral("LOAD"), QStringLiteral("Sucessfully Loaded!"));
 }
@@ -375,7 +375,7 @@ void frmMain::toolbarClicked(int index, bool pressed)
     case 6:
         if (pressed) {
             setToolbarPressed(8, false);
-            showView(m_ispLookup);
+            showView(ispLookup());
         } else {
             showView(m_loggingFrame);
         }
@@ -399,10 +399,25 @@ void frmMain::toolbarClicked(int index, bool pressed)
     }
 }
 
+IspLookupView* frmMain::ispLookup()
+{
+    // Made when first shown: the window starts without it.
+    if (!m_ispLookup) {
+        m_ispLookup = new IspLookupView(*m_log, this);
+        m_ispLookup->setGeometry(viewPlace());
+        m_ispLookup->setBanner(m_banner->pixmap());
+        m_ispLookup->hide();
+    }
+    return m_ispLookup;
+}
+
 void frmMain::showView(QWidget* view)
 {
-    for (QWidget* w : {m_loggingFrame, static_cast<QWidget*>(m_ispLookup), static_cast<QWidget*>(m_options)})
-        w->setVisible(w == view);
+    for (QWidget* w :
+         {m_loggingFrame, static_cast<QWidget*>(m_ispLookup), static_cast<QWidget*>(m_options)}) {
+        if (w)
+            w->setVisible(w == view);
+    }
 }
 
 void frmMain::showAbout()

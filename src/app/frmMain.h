@@ -104,6 +104,9 @@ private:
     void buildToolbar();
     void buildViews();
     void buildDebugArea();
+    // Where the log, ISP-Lookup and Options views sit.
+    static QRect viewPlace();
+    IspLookupView* ispLookup();
     void showView(QWidget* view);
     void showAbout();
     void makeTopmost();

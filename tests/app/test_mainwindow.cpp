@@ -103,8 +103,8 @@ private Q_SLOTS:
         QVERIFY(w->windowFlags() & Qt::FramelessWindowHint);
         QVERIFY(w->windowFlags() & Qt::WindowStaysOnTopHint);
         QCOMPARE(w->width(), Twips::px(frmMain::kWidth));
-        for (const char* name : {"fTitleBar", "TB_Minimise", "TB_Close", "frmToolbar", "LoggingFrame",
-                                 "frmLog", "ISPLookupFrame", "OptionsFrame"})
+        for (const char* name :
+             {"fTitleBar", "TB_Minimise", "TB_Close", "frmToolbar", "LoggingFrame", "frmLog", "OptionsFrame"})
             QVERIFY2(f.view(name), name);
         QCOMPARE(f.view("TB_Minimise")->toolTip(), QStringLiteral("Minimise Tarvolt"));
         QCOMPARE(f.view("TB_Close")->toolTip(), QStringLiteral("Unload Tarvolt"));
@@ -127,11 +127,14 @@ private Q_SLOTS:
     {
         Fixture f;
         QWidget* log = f.view("LoggingFrame");
-        QWidget* isp = f.view("ISPLookupFrame");
         QWidget* options = f.view("OptionsFrame");
         QAction* ispButton = f.window->toolbarButton(6);
         QAction* optionsButton = f.window->toolbarButton(8);
-        auto visible = [&] { return QList<bool>{log->isVisible(), isp->isVisible(), options->isVisible()}; };
+        QVERIFY(!f.view("ISPLookupFrame")); // made when first shown
+        auto visible = [&] {
+            const QWidget* isp = f.view("ISPLookupFrame");
+            return QList<bool>{log->isVisible(), isp && isp->isVisible(), options->isVisible()};
+        };
         QCOMPARE(visible(), (QList<bool>{true, false, false}));
 
         optionsButton->trigger();
