@@ -211,16 +211,16 @@ void frmMain::buildToolbar()
     };
     const Spec specs[11] = {
         {},
-        {"tbNetGuard", "&Net-Guard", true, ":/icons/netguard.svg"},
-        {"tbSystemGuard", "&System-Guard", true, ":/icons/systemguard.svg"},
-        {"tbVirusGuard", "&Virus-Guard", true, ":/icons/virusguard.svg"},
-        {"tbSystemLock", "System-&Lock", false, ":/icons/lock.svg"},
+        {"tbNetGuard", "&Net-Guard", true, "netguard"},
+        {"tbSystemGuard", "&System-Guard", true, "systemguard"},
+        {"tbVirusGuard", "&Virus-Guard", true, "virusguard"},
+        {"tbSystemLock", "System-&Lock", false, "lock"},
         {nullptr, nullptr, false, nullptr},
-        {"tbISPLookup", "ISP-Lookup", true, ":/icons/isplookup.svg"},
+        {"tbISPLookup", "ISP-Lookup", true, "isplookup"},
         {nullptr, nullptr, false, nullptr},
-        {"tbOptions", "&Options", true, ":/icons/options.svg"},
-        {"tbAbout", "&About", false, ":/icons/about.svg"},
-        {"tbUnload", "&Unload", false, ":/icons/unload.svg"},
+        {"tbOptions", "&Options", true, "options"},
+        {"tbAbout", "&About", false, "about"},
+        {"tbUnload", "&Unload", false, "unload"},
     };
     for (int i = 1; i <= 10; ++i) {
         if (!specs[i].name) {
@@ -228,7 +228,7 @@ void frmMain::buildToolbar()
             m_buttons[i]->setObjectName(QStringLiteral("tbSeparator%1").arg(i));
             continue;
         }
-        QAction* action = m_toolbar->addAction(QIcon(QString::fromLatin1(specs[i].icon)),
+        QAction* action = m_toolbar->addAction(Pictures::icon(QString::fromLatin1(specs[i].icon)),
                                                QString::fromLatin1(specs[i].caption));
         action->setObjectName(QString::fromLatin1(specs[i].name));
         action->setCheckable(specs[i].check);

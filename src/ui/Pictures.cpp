@@ -1,14 +1,97 @@
 #include "ui/Pictures.h"
 
+#include <QApplication>
+#include <QHash>
+#include <QIconEngine>
+#include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
+#include <QStyleOption>
+
+#include <array>
+
+namespace {
+
+constexpr std::array kRenderedSizes{TARVOLT_ICON_SIZES};
+
+// Draws an icon from its rendered sizes: the smallest at least as large as
+// asked for, scaled down smoothly when not exact. Nothing is read until a
+// size is first asked for.
+class RenderedIconEngine : public QIconEngine
+{
+public:
+    explicit RenderedIconEngine(const QString& name) : m_name(name) {}
+
+    QIconEngine* clone() const override { return new RenderedIconEngine(*this); }
+    QString key() const override { return QStringLiteral("TarvoltRendered"); }
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        QList<QSize> sizes;
+        for (const int size : kRenderedSizes)
+            sizes.append(QSize(size, size));
+        return sizes;
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        if (size.isEmpty())
+            return QPixmap();
+        const quint64 cacheKey = (quint64(mode) << 48) | (quint64(size.width() & 0xFFFFFF) << 24) |
+                                 quint64(size.height() & 0xFFFFFF);
+        const auto found = m_cache.constFind(cacheKey);
+        if (found != m_cache.cend())
+            return *found;
+        int source = kRenderedSizes.back();
+        for (const int rendered : kRenderedSizes) {
+            if (rendered >= qMax(size.width(), size.height())) {
+                source = rendered;
+                break;
+            }
+        }
+        QImage image(QStringLiteral(":/icons/%1-%2.png").arg(m_name).arg(source), "PNG");
+        if (image.isNull())
+            return QPixmap();
+        if (image.size() != size)
+            image = image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        QPixmap pixmap = QPixmap::fromImage(std::move(image));
+        if (mode != QIcon::Normal && mode != QIcon::Active) {
+            QStyleOption option;
+            option.palette = QApplication::palette();
+            pixmap = QApplication::style()->generatedIconPixmap(mode, pixmap, &option);
+        }
+        Q_UNUSED(state)
+        m_cache.insert(cacheKey, pixmap);
+        return pixmap;
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        QPixmap drawn = pixmap(rect.size() * ratio, mode, state);
+        drawn.setDevicePixelRatio(ratio);
+        painter->drawPixmap(rect, drawn);
+    }
+
+private:
+    QString m_name;
+    QHash<quint64, QPixmap> m_cache;
+};
+
+} // namespace
 
 namespace Pictures {
 
+QIcon icon(const QString& name)
+{
+    return QIcon(new RenderedIconEngine(name));
+}
+
 QIcon appIcon()
 {
-    return QIcon(QStringLiteral(":/icons/tarvolt.svg"));
+    return icon(QStringLiteral("tarvolt"));
 }
 
 QPixmap titleBar(const QSize& size)

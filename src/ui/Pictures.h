@@ -6,6 +6,9 @@
 
 // The main window's drawn pictures.
 namespace Pictures {
+// One of the program's icons by name ("netguard", "tarvolt", ...), drawn
+// from PNG files rendered at fixed sizes, each read when first needed.
+QIcon icon(const QString& name);
 QIcon appIcon();
 QPixmap titleBar(const QSize& size);
 QPixmap banner(const QSize& size);
