@@ -99,9 +99,10 @@ static_assert(kApplicationId == 1414943303);
 const char* const kStatements[] = {
     // FindKey
     "SELECT id FROM reg_keys WHERE path_fold = ?1",
-    // ReadValue: the data itself is read through incremental blob I/O.
-    "SELECT v.type, v.seq, v.name, length(v.data) FROM reg_values v JOIN reg_keys k ON k.id = v.key_id"
-    " WHERE k.path_fold = ?1 AND v.name_fold = ?2",
+    // ReadValue: small data comes with the row; larger data is read through
+    // incremental blob I/O.
+    "SELECT v.type, v.seq, v.name, length(v.data), CASE WHEN length(v.data) <= 16384 THEN v.data END"
+    " FROM reg_values v JOIN reg_keys k ON k.id = v.key_id WHERE k.path_fold = ?1 AND v.name_fold = ?2",
     // ValueNames
     "SELECT v.name FROM reg_values v JOIN reg_keys k ON k.id = v.key_id"
     " WHERE k.path_fold = ?1 ORDER BY v.seq",
@@ -667,6 +668,12 @@ RegistryStore::Status RegistryStore::readValue(std::uint32_t root, const QString
         row = sqlite3_column_int64(s.get(), 1);
         out.name = columnText(s.get(), 2);
         out.size = sqlite3_column_int64(s.get(), 3);
+        if (sqlite3_column_type(s.get(), 4) != SQLITE_NULL) {
+            out.data = columnBlob(s.get(), 4);
+            if (maxBytes >= 0 && out.data.size() > maxBytes)
+                out.data.truncate(maxBytes);
+            return Status::Ok;
+        }
     }
     // Incremental blob I/O reads only the pages of the part wanted, so a
     // huge value costs no more than its head.

@@ -420,6 +420,33 @@ private Q_SLOTS:
             (QStringList{QStringLiteral("Zeta"), QStringLiteral("Mid"), QString(), QStringLiteral("Alpha")}));
     }
 
+    // Data comes whole or as its head, whatever its size: small values with
+    // their row, larger ones piece by piece.
+    void readHeadOfAnySize_data()
+    {
+        QTest::addColumn<int>("size");
+        for (const int size : {0, 10, 16384, 16385, 300000})
+            QTest::addRow("%d bytes", size) << size;
+    }
+    void readHeadOfAnySize()
+    {
+        QFETCH(int, size);
+        QByteArray data(size, Qt::Uninitialized);
+        for (int i = 0; i < size; ++i)
+            data[i] = char(i * 7 + i / 251);
+        put(HKEY_LOCAL_MACHINE, kKey, QStringLiteral("Blob"), Reg::REG_BINARY, data);
+        RegistryStore store(m_path);
+        for (const qsizetype maxBytes :
+             {qsizetype(-1), qsizetype(0), qsizetype(5), qsizetype(16384), qsizetype(size) + 1}) {
+            RegistryStore::Value v;
+            QCOMPARE(store.readValue(HKEY_LOCAL_MACHINE, kKey, QStringLiteral("blob"), v, maxBytes),
+                     RegistryStore::Status::Ok);
+            QCOMPARE(v.size, qint64(size));
+            QCOMPARE(v.name, QStringLiteral("Blob"));
+            QCOMPARE(v.data, maxBytes < 0 ? data : data.left(maxBytes));
+        }
+    }
+
     // The window's store object lists the same keys every few seconds and
     // keeps what it read while the file is unchanged: every kind of change,
     // by anyone, shows in the next listing, and a dropped transaction's
