@@ -80,6 +80,15 @@ Stats stats(std::vector<double> v)
     return {v[v.size() / 2], v.back()};
 }
 
+// Runs the event loop until the view has laid out and painted: the layout
+// runs in one pass and posts the repaint, which the next pass does.
+void settle()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
 // Sorts by the two text columns in turn, each time until the view has laid
 // out and painted.
 template <typename Model> Stats timeSorts(Model& model, int repeats)
@@ -89,7 +98,7 @@ template <typename Model> Stats timeSorts(Model& model, int repeats)
         QElapsedTimer t;
         t.start();
         model.sort(i % 2 == 0 ? 3 : 1);
-        QCoreApplication::processEvents();
+        settle();
         v.push_back(ms(t));
     }
     return stats(v);
@@ -137,15 +146,15 @@ int main(int argc, char* argv[])
     out << "append (Tarvolt with its file writes): " << appendLog << " ms; floor (no file): " << appendFloor
         << " ms\n";
 
-    // One more row: the LogEvent call and the pass of the event loop that shows it.
+    // One more row: the LogEvent call and the passes of the event loop that show it.
     const auto oneMore = [&] {
         std::vector<double> v;
         for (int i = 0; i < repeats; ++i) {
-            QCoreApplication::processEvents();
+            settle();
             QElapsedTimer r;
             r.start();
             log.LogEvent(QStringLiteral("LOAD"), text(rows + i));
-            QCoreApplication::processEvents();
+            settle();
             v.push_back(ms(r));
         }
         return stats(v);
@@ -162,11 +171,11 @@ int main(int argc, char* argv[])
     std::vector<double> afterSort;
     for (int i = 0; i < repeats; ++i) {
         log.sort(i % 2 == 0 ? 3 : 1);
-        QCoreApplication::processEvents();
+        settle(); // the sort's own repaint is not the row's
         QElapsedTimer r;
         r.start();
         log.LogEvent(QStringLiteral("LOAD"), text(i));
-        QCoreApplication::processEvents();
+        settle();
         afterSort.push_back(ms(r));
     }
     const Stats sorted = stats(afterSort);
@@ -174,13 +183,13 @@ int main(int argc, char* argv[])
     std::vector<double> floorAfterSort;
     for (int i = 0; i < repeats; ++i) {
         floorModel.sort(i % 2 == 0 ? 3 : 1);
-        QCoreApplication::processEvents();
+        settle();
         QElapsedTimer r;
         r.start();
         floorModel.add({QString::number(rows + i), QStringLiteral("LOAD"),
                         QStringLiteral("12/13/2026-10:00:00"), text(i)},
                        0);
-        QCoreApplication::processEvents();
+        settle();
         floorAfterSort.push_back(ms(r));
     }
     const Stats floorSorted = stats(floorAfterSort);
