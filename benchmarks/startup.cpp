@@ -155,8 +155,14 @@ int main(int argc, char* argv[])
         floorSo.push_back(f.sharedObjects);
         ourSo.push_back(t.sharedObjects);
     }
+    // Each repeat runs both one after the other: the ratio within a repeat
+    // is the figure least moved by load on the machine.
+    std::vector<double> pairedMs;
+    for (size_t i = 0; i < ourMs.size(); ++i)
+        pairedMs.push_back(ourMs[i] / floorMs[i]);
     out << "start to ready, median: minimal Qt window " << median(floorMs) << " ms, Tarvolt " << median(ourMs)
-        << " ms (" << median(ourMs) / median(floorMs) << "x)\n";
+        << " ms (" << median(ourMs) / median(floorMs) << "x; paired per repeat " << median(pairedMs)
+        << "x)\n";
     out << "peak RSS, median: minimal " << median(floorMiB) << " MiB, Tarvolt " << median(ourMiB) << " MiB ("
         << median(ourMiB) / median(floorMiB) << "x)\n";
     out << "shared objects mapped: minimal " << median(floorSo) << ", Tarvolt " << median(ourSo)
