@@ -2,6 +2,7 @@
 
 #include "net/WinsockError.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -13,6 +14,9 @@
 #include <unistd.h>
 
 namespace {
+
+// The longest stretch spent taking connections before the event loop turns.
+constexpr qint64 kAcceptSliceMs = 4;
 
 QString sockaddrText(const sockaddr_storage& storage)
 {
@@ -153,7 +157,14 @@ QString WinsockListener::addressText(const QHostAddress& address)
 
 void WinsockListener::acceptAll()
 {
-    for (;;) {
+    // A scan can fill the queue with thousands of connections; taking them
+    // all at once would hold the event loop for tens of milliseconds. After
+    // a slice the rest wait in the kernel's queue, and the notifier, which
+    // fires while any are waiting, comes back for them on the next turn of
+    // the event loop.
+    QElapsedTimer slice;
+    slice.start();
+    while (slice.elapsed() < kAcceptSliceMs) {
         sockaddr_storage peer{};
         socklen_t peerLen = sizeof peer;
         const int fd = ::accept4(m_fd, reinterpret_cast<sockaddr*>(&peer), &peerLen, SOCK_CLOEXEC);
@@ -167,19 +178,17 @@ void WinsockListener::acceptAll()
             // stop watching it so the notifier does not spin, and report.
             m_notifier->setEnabled(false);
             m_state = sckError;
-            m_pending.push_back({WinsockError::fromErrno(error), {}});
+            Pending failure;
+            failure.error = WinsockError::fromErrno(error);
+            m_pending.push_back(failure);
             break;
         }
-        sockaddr_storage local{};
-        socklen_t localLen = sizeof local;
-        const bool haveLocal = ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLen) == 0;
-        ::close(fd);
-
         Pending p;
-        p.request.RemoteHostIP = sockaddrText(peer);
-        p.request.LocalIP = haveLocal ? sockaddrText(local) : QString();
-        p.request.LocalPort = m_localPort;
-        m_pending.push_back(std::move(p));
+        p.peer = peer;
+        socklen_t localLen = sizeof p.local;
+        p.haveLocal = ::getsockname(fd, reinterpret_cast<sockaddr*>(&p.local), &localLen) == 0;
+        ::close(fd);
+        m_pending.push_back(p);
     }
     if (!m_pending.empty())
         scheduleDelivery();
@@ -205,10 +214,15 @@ void WinsockListener::deliver()
     while (!m_pending.empty()) {
         Pending p = std::move(m_pending.front());
         m_pending.pop_front();
-        if (p.error != 0)
+        if (p.error != 0) {
             Q_EMIT Error(p.error, WinsockError::description(p.error));
-        else
-            Q_EMIT ConnectionRequest(p.request);
+        } else {
+            WinsockRequest request;
+            request.RemoteHostIP = sockaddrText(p.peer);
+            request.LocalIP = p.haveLocal ? sockaddrText(p.local) : QString();
+            request.LocalPort = m_localPort;
+            Q_EMIT ConnectionRequest(request);
+        }
         if (!self)
             return;
     }

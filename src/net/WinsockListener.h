@@ -5,6 +5,8 @@
 
 #include <deque>
 
+#include <sys/socket.h>
+
 class QHostAddress;
 class QSocketNotifier;
 
@@ -66,10 +68,14 @@ Q_SIGNALS:
     void Error(int number, const QString& description);
 
 private:
+    // A taken connection keeps its raw addresses: turning them into text
+    // waits for delivery, so that taking connections stays quick.
     struct Pending
     {
         int error = 0; // nonzero: an error event
-        WinsockRequest request;
+        sockaddr_storage peer{};
+        sockaddr_storage local{};
+        bool haveLocal = false;
     };
     void acceptAll();
     void scheduleDelivery();

@@ -6,6 +6,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -49,6 +50,7 @@ private Q_SLOTS:
     void addressText_data();
     void addressText();
     void burstIsReportedOnceEach();
+    void queuedBurstLetsTheEventLoopTurn();
 };
 
 void TestWinsockListener::listensOnFreePortAndReportsIPv4Peers()
@@ -185,6 +187,37 @@ void TestWinsockListener::burstIsReportedOnceEach()
     client.join();
     QCOMPARE(connected.load(), kCount);
     QCOMPARE(requests, kCount);
+}
+
+// Thousands of connections already queued when the listener first looks:
+// they are taken a slice at a time, the event loop turning in between (a
+// timer ticks between the first report and the last), and all are reported.
+void TestWinsockListener::queuedBurstLetsTheEventLoopTurn()
+{
+    constexpr int kCount = 3000;
+    WinsockListener listener;
+    QCOMPARE(listener.Listen(), 0);
+    std::atomic<int> connected{0};
+    burst(listener.LocalPort(), kCount, &connected);
+    QCOMPARE(connected.load(), kCount);
+
+    int ticks = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(1);
+    connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+    int requests = 0;
+    int ticksAtFirst = -1;
+    int ticksAtLast = -1;
+    connect(&listener, &WinsockListener::ConnectionRequest, this, [&] {
+        if (++requests == 1)
+            ticksAtFirst = ticks;
+        ticksAtLast = ticks;
+    });
+    ticker.start();
+    QTRY_COMPARE_WITH_TIMEOUT(requests, kCount, 60000);
+    QVERIFY2(ticksAtLast > ticksAtFirst,
+             qPrintable(QStringLiteral("%1 ticks").arg(ticksAtLast - ticksAtFirst)));
 }
 
 QTEST_MAIN(TestWinsockListener)
