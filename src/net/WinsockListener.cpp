@@ -7,16 +7,27 @@
 #include <QPointer>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
-// The longest stretch spent taking connections before the event loop turns.
-constexpr qint64 kAcceptSliceMs = 4;
+// Whether the kernel's queue of connections waiting to be taken is more than
+// half full. Listening sockets report the queue's length and limit in the
+// unacked and sacked fields of their TCP information.
+bool queueMoreThanHalfFull(int fd)
+{
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0 || info.tcpi_sacked == 0)
+        return false;
+    return info.tcpi_unacked * 2 > info.tcpi_sacked;
+}
 
 QString sockaddrText(const sockaddr_storage& storage)
 {
@@ -48,6 +59,12 @@ bool isTransientAcceptError(int error)
 } // namespace
 
 WinsockListener::WinsockListener(QObject* parent) : QObject(parent) {}
+
+void WinsockListener::setAcceptSlice(std::chrono::milliseconds slice, std::chrono::milliseconds longest)
+{
+    m_slice = slice;
+    m_longestSlice = std::max(slice, longest);
+}
 
 WinsockListener::~WinsockListener()
 {
@@ -164,7 +181,7 @@ void WinsockListener::acceptAll()
     // the event loop.
     QElapsedTimer slice;
     slice.start();
-    while (slice.elapsed() < kAcceptSliceMs) {
+    for (;;) {
         sockaddr_storage peer{};
         socklen_t peerLen = sizeof peer;
         const int fd = ::accept4(m_fd, reinterpret_cast<sockaddr*>(&peer), &peerLen, SOCK_CLOEXEC);
@@ -189,6 +206,15 @@ void WinsockListener::acceptAll()
         p.haveLocal = ::getsockname(fd, reinterpret_cast<sockaddr*>(&p.local), &localLen) == 0;
         ::close(fd);
         m_pending.push_back(p);
+
+        // Past the slice, keep taking while the queue is more than half
+        // full, so that a peer connecting about as fast as connections are
+        // reported does not slowly fill it (the kernel then drops attempts
+        // until the peer retries). Peers that connect faster still are held
+        // back by the full queue, not by a frozen window.
+        const auto elapsed = std::chrono::milliseconds(slice.elapsed());
+        if (elapsed >= m_longestSlice || (elapsed >= m_slice && !queueMoreThanHalfFull(m_fd)))
+            break;
     }
     if (!m_pending.empty())
         scheduleDelivery();

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <deque>
 
 #include <sys/socket.h>
@@ -26,9 +27,9 @@ struct WinsockRequest
 //
 // No request is ever accepted for use: each one is taken off the kernel's
 // queue and closed at once, without a byte read or written, and reported
-// with the peer's address. The queue is drained completely each time the
-// socket becomes readable, and the backlog is large, so a burst of
-// connections is neither refused nor lost.
+// with the peer's address. The backlog is large, so a burst of connections
+// is neither refused nor lost; it is taken a slice of time at a time, so the
+// event loop keeps turning while it is.
 class WinsockListener : public QObject
 {
     Q_OBJECT
@@ -63,6 +64,11 @@ public:
     // addresses, standard IPv6 text otherwise.
     static QString addressText(const QHostAddress& address);
 
+    // How long one turn of the event loop may spend taking connections:
+    // `slice`, growing up to `longest` while the kernel's queue stays more
+    // than half full. At least one connection is taken each turn.
+    void setAcceptSlice(std::chrono::milliseconds slice, std::chrono::milliseconds longest);
+
 Q_SIGNALS:
     void ConnectionRequest(const WinsockRequest& request);
     void Error(int number, const QString& description);
@@ -87,6 +93,8 @@ private:
     QString m_tag;
     QSocketNotifier* m_notifier = nullptr;
     std::deque<Pending> m_pending;
+    std::chrono::milliseconds m_slice{4};
+    std::chrono::milliseconds m_longestSlice{25};
     bool m_deliveryScheduled = false;
     bool m_delivering = false;
 };

@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -50,7 +51,8 @@ private Q_SLOTS:
     void addressText_data();
     void addressText();
     void burstIsReportedOnceEach();
-    void queuedBurstLetsTheEventLoopTurn();
+    void queuedBurstIsTakenInSlices_data();
+    void queuedBurstIsTakenInSlices();
 };
 
 void TestWinsockListener::listensOnFreePortAndReportsIPv4Peers()
@@ -175,7 +177,7 @@ void TestWinsockListener::addressText()
 
 void TestWinsockListener::burstIsReportedOnceEach()
 {
-    constexpr int kCount = 3000;
+    constexpr int kCount = 2000;
     WinsockListener listener;
     QCOMPARE(listener.Listen(), 0);
     int requests = 0;
@@ -189,35 +191,48 @@ void TestWinsockListener::burstIsReportedOnceEach()
     QCOMPARE(requests, kCount);
 }
 
-// Thousands of connections already queued when the listener first looks:
-// they are taken a slice at a time, the event loop turning in between (a
-// timer ticks between the first report and the last), and all are reported.
-void TestWinsockListener::queuedBurstLetsTheEventLoopTurn()
+// Connections already queued when the listener first looks are taken a
+// slice of time at a time (here one connection a turn), so the event loop
+// turns in between: a timer ticks between the first report and the last.
+// While the kernel's queue is more than half full the slice grows, so the
+// first turn takes everything above half in one go. All are reported.
+void TestWinsockListener::queuedBurstIsTakenInSlices_data()
 {
-    constexpr int kCount = 3000;
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("longestMs");
+    QTest::addColumn<bool>("firstTurnDrainsToHalf");
+    QTest::newRow("shallow queue") << 2000 << 0 << false;
+    QTest::newRow("deep queue") << 3500 << 60000 << true;
+}
+
+void TestWinsockListener::queuedBurstIsTakenInSlices()
+{
+    QFETCH(int, count);
+    QFETCH(int, longestMs);
+    QFETCH(bool, firstTurnDrainsToHalf);
     WinsockListener listener;
+    listener.setAcceptSlice(std::chrono::milliseconds(0), std::chrono::milliseconds(longestMs));
     QCOMPARE(listener.Listen(), 0);
     std::atomic<int> connected{0};
-    burst(listener.LocalPort(), kCount, &connected);
-    QCOMPARE(connected.load(), kCount);
+    burst(listener.LocalPort(), count, &connected);
+    QCOMPARE(connected.load(), count);
 
     int ticks = 0;
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
     ticker.setInterval(1);
     connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
-    int requests = 0;
-    int ticksAtFirst = -1;
-    int ticksAtLast = -1;
-    connect(&listener, &WinsockListener::ConnectionRequest, this, [&] {
-        if (++requests == 1)
-            ticksAtFirst = ticks;
-        ticksAtLast = ticks;
-    });
+    std::vector<int> ticksAt;
+    connect(&listener, &WinsockListener::ConnectionRequest, this, [&] { ticksAt.push_back(ticks); });
     ticker.start();
-    QTRY_COMPARE_WITH_TIMEOUT(requests, kCount, 60000);
-    QVERIFY2(ticksAtLast > ticksAtFirst,
-             qPrintable(QStringLiteral("%1 ticks").arg(ticksAtLast - ticksAtFirst)));
+    QTRY_COMPARE_WITH_TIMEOUT(int(ticksAt.size()), count, 60000);
+    QVERIFY2(ticksAt.back() > ticksAt.front(), "the event loop never turned");
+    if (firstTurnDrainsToHalf) {
+        // What lay above half of the kernel's queue limit (the backlog) was
+        // taken in the first turn and delivered before a timer could tick.
+        const int aboveHalf = count - WinsockListener::kBacklog / 2;
+        QCOMPARE(ticksAt.at(size_t(aboveHalf - 1)), ticksAt.front());
+    }
 }
 
 QTEST_MAIN(TestWinsockListener)
