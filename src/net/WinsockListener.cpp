@@ -178,13 +178,17 @@ void WinsockListener::acceptAll()
     // all at once would hold the event loop for tens of milliseconds. After
     // a slice the rest wait in the kernel's queue, and the notifier, which
     // fires while any are waiting, comes back for them on the next turn of
-    // the event loop.
+    // the event loop. Past the slice, taking goes on while the queue is more
+    // than half full, so that a peer connecting about as fast as connections
+    // are reported does not slowly fill it (the kernel then drops attempts
+    // until the peer retries). Peers that connect faster still are held back
+    // by the full queue, not by a frozen window.
     QElapsedTimer slice;
     slice.start();
     for (;;) {
-        sockaddr_storage peer{};
-        socklen_t peerLen = sizeof peer;
-        const int fd = ::accept4(m_fd, reinterpret_cast<sockaddr*>(&peer), &peerLen, SOCK_CLOEXEC);
+        Pending p;
+        socklen_t peerLen = sizeof p.peer;
+        const int fd = ::accept4(m_fd, reinterpret_cast<sockaddr*>(&p.peer), &peerLen, SOCK_CLOEXEC);
         if (fd < 0) {
             const int error = errno;
             if (error == EINTR || isTransientAcceptError(error))
@@ -195,23 +199,15 @@ void WinsockListener::acceptAll()
             // stop watching it so the notifier does not spin, and report.
             m_notifier->setEnabled(false);
             m_state = sckError;
-            Pending failure;
-            failure.error = WinsockError::fromErrno(error);
-            m_pending.push_back(failure);
+            p.error = WinsockError::fromErrno(error);
+            m_pending.push_back(p);
             break;
         }
-        Pending p;
-        p.peer = peer;
         socklen_t localLen = sizeof p.local;
         p.haveLocal = ::getsockname(fd, reinterpret_cast<sockaddr*>(&p.local), &localLen) == 0;
         ::close(fd);
         m_pending.push_back(p);
 
-        // Past the slice, keep taking while the queue is more than half
-        // full, so that a peer connecting about as fast as connections are
-        // reported does not slowly fill it (the kernel then drops attempts
-        // until the peer retries). Peers that connect faster still are held
-        // back by the full queue, not by a frozen window.
         const auto elapsed = std::chrono::milliseconds(slice.elapsed());
         if (elapsed >= m_longestSlice || (elapsed >= m_slice && !queueMoreThanHalfFull(m_fd)))
             break;
