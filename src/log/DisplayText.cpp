@@ -99,6 +99,9 @@ Escape escape(char32_t c)
         e.add(c == u'\n' ? 'n' : c == u'\r' ? 'r' : 't');
     } else if (c < 0x20 || c == 0x7F) {
         e = byteEscape(static_cast<unsigned char>(c));
+    } else if (c >= 0xDC80 && c <= 0xDCFF) {
+        // A byte that was not UTF-8, as decodeFileName carries it.
+        e = byteEscape(static_cast<unsigned char>(c - 0xDC00));
     } else {
         e.add('<');
         e.add('U');

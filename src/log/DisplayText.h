@@ -13,7 +13,9 @@ inline constexpr qsizetype kDisplayLimit = 512;
 // text with every character that does not show as itself made visible:
 // control characters as \n, \r, \t or \xNN (C0 and DEL) and <U+0085> (C1);
 // bidirectional, invisible and format characters, line and paragraph
-// separators, non-characters and lone surrogates as <U+202E> and the like.
+// separators, non-characters and lone surrogates as <U+202E> and the like,
+// except U+DC80 to U+DCFF, which carry bytes that were not UTF-8 (see
+// decodeFileName) and show as the byte, \xFF.
 // Any other character is kept. Returns text itself (shared) when nothing
 // needs showing.
 QString visibleText(const QString& text);

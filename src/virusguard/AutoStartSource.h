@@ -28,7 +28,7 @@ struct AutoStartItem
     QString program;    // the program the entry starts, as written (its command's first word)
     Kind kind = Kind::File;
     QString file;    // the file that is (or holds) the entry
-    QString line;    // Line: the line as it is written in file
+    QString line;    // Line: the line as it is written in file, blanks around it included
     QString wineKey; // WineValue: the key as `wine reg` names it, e.g. HKCU\Software\...
 };
 

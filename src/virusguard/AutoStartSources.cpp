@@ -11,7 +11,6 @@
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTimer>
@@ -19,8 +18,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <utility>
+
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -75,6 +80,23 @@ QByteArray readBounded(const QString& path, qint64 limit, bool* opened = nullptr
     }
     ::close(fd);
     return out;
+}
+
+// A helper program runs in a process group of its own, so that what it
+// starts can be ended with it.
+// Its group keeps the id of the program once the program has ended.
+void inOwnGroup(QProcess& process)
+{
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    QObject::connect(&process, &QProcess::started, &process,
+                     [p = &process] { p->setProperty("tarvoltGroup", p->processId()); });
+}
+
+void killGroup(const QProcess& process)
+{
+    const qint64 group = process.property("tarvoltGroup").toLongLong();
+    if (group > 0)
+        ::kill(-pid_t(group), SIGKILL);
 }
 
 // Lines of a text file; the bytes of each as a lossless text.
@@ -171,10 +193,21 @@ private:
 };
 
 // Removal by file kind: files are moved away, lines commented out.
-AutoStartRemoval removeFileOrLine(const AutoStartItem& item, const QString& removedDir)
+// recheck gives the data of a file entry as it reads now.
+AutoStartRemoval removeFileOrLine(const AutoStartItem& item, const QString& removedDir,
+                                  const std::function<QString()>& dataNow = {})
 {
-    if (item.kind == AutoStartItem::Kind::File)
-        return AutoStartFiles::moveAway(item.file, removedDir);
+    if (item.kind == AutoStartItem::Kind::File) {
+        AutoStartFiles::Recheck recheck;
+        if (dataNow)
+            recheck = [&item, dataNow] {
+                return dataNow() == item.data
+                           ? QString()
+                           : QStringLiteral("%1 has changed since it was reported; nothing was removed")
+                                 .arg(item.file);
+            };
+        return AutoStartFiles::moveAway(item.file, removedDir, recheck);
+    }
     if (item.kind == AutoStartItem::Kind::Line)
         return AutoStartFiles::commentOut(item.file, item.line);
     return {AutoStartRemoval::Failed, QStringLiteral("This entry cannot be removed here"), {}};
@@ -200,6 +233,23 @@ public:
 
     AutoStartRemoval remove(const AutoStartItem& item, const Done& done) override
     {
+        // wine reg is given the name as an argument: a name an argument cannot
+        // carry whole would come out as another value's name.
+        if (item.name.contains(QChar(0)))
+            return {
+                AutoStartRemoval::Failed,
+                QStringLiteral("Wine cannot name this value: its name holds a NUL character, which cannot "
+                               "be passed to wine reg; nothing was removed"),
+                {}};
+        if (QString::fromUtf8(item.name.toUtf8()) != item.name)
+            return {
+                AutoStartRemoval::Failed,
+                QStringLiteral("Wine cannot name this value: its name holds a lone surrogate, which cannot "
+                               "be passed to wine reg; nothing was removed"),
+                {}};
+        const QString changed = recheck(item);
+        if (!changed.isEmpty())
+            return {AutoStartRemoval::Failed, changed, {}};
         const QString wine = QStandardPaths::findExecutable(QStringLiteral("wine"), searchDirs());
         if (wine.isEmpty())
             return {AutoStartRemoval::Failed,
@@ -209,7 +259,10 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("WINEPREFIX"), m_prefix);
         env.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
+        // Wine reads its arguments in the locale's character set: UTF-8, as they are given.
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
         process->setProcessEnvironment(env);
+        inOwnGroup(*process);
         process->setProcessChannelMode(QProcess::SeparateChannels);
         process->setStandardInputFile(QProcess::nullDevice());
         auto* timer = new QTimer(process);
@@ -221,7 +274,8 @@ public:
             if (done)
                 done(outcome);
         };
-        QObject::connect(timer, &QTimer::timeout, process, [finish] {
+        QObject::connect(timer, &QTimer::timeout, process, [process, finish] {
+            killGroup(*process);
             finish({AutoStartRemoval::Failed,
                     QStringLiteral("wine reg delete did not finish within %1 seconds")
                         .arg(AutoStartFiles::kWineTimeoutMs / 1000),
@@ -269,6 +323,34 @@ protected:
     }
 
 private:
+    // Why item is no longer the value that was reported, read again from its
+    // file: gone, its data changed, or a second value Wine would take for it
+    // (the same name in other letter case).
+    static QString recheck(const AutoStartItem& item)
+    {
+        const QList<WineRegistry::Value> values =
+            WineRegistry::values(readBounded(item.file, kWineFileLimit), {item.location})
+                .value(item.location.toCaseFolded());
+        const QString folded = item.name.toCaseFolded();
+        int sameName = 0;
+        std::optional<QString> data;
+        for (const WineRegistry::Value& value : values) {
+            if (value.name.toCaseFolded() == folded)
+                ++sameName;
+            if (value.name == item.name && !data)
+                data = value.data;
+        }
+        if (!data)
+            return QStringLiteral("The value is no longer in %1; nothing was removed").arg(item.file);
+        if (*data != item.data)
+            return QStringLiteral("The value has changed since it was reported; nothing was removed");
+        if (sameName > 1)
+            return QStringLiteral("Wine cannot tell this value from another of the same name in %1; nothing "
+                                  "was removed")
+                .arg(item.file);
+        return QString();
+    }
+
     QString userReg() const { return m_prefix + QStringLiteral("/user.reg"); }
     QString systemReg() const { return m_prefix + QStringLiteral("/system.reg"); }
     QStringList searchDirs() const { return m_path.split(QLatin1Char(':'), Qt::SkipEmptyParts); }
@@ -359,7 +441,11 @@ public:
     QStringList places() const override { return m_dirs; }
     AutoStartRemoval remove(const AutoStartItem& item, const Done&) override
     {
-        return removeFileOrLine(item, m_removedDir);
+        return removeFileOrLine(item, m_removedDir, [&item] {
+            return groupValues(readBounded(item.file, kTextFileLimit), QStringLiteral("Desktop Entry"),
+                               {QStringLiteral("Exec")})
+                .value(QStringLiteral("Exec"));
+        });
     }
 
 protected:
@@ -424,7 +510,11 @@ public:
     }
     AutoStartRemoval remove(const AutoStartItem& item, const Done&) override
     {
-        return removeFileOrLine(item, m_removedDir);
+        return removeFileOrLine(item, m_removedDir, [&item] {
+            // The unit directory holds the .wants directory the entry is in.
+            const QString unitDir = item.location.section(QLatin1Char('/'), 0, -2);
+            return execStart(item.file, item.name, unitDir);
+        });
     }
 
 protected:
@@ -513,6 +603,7 @@ public:
     {
         if (m_crontab) {
             m_crontab->disconnect();
+            killGroup(*m_crontab);
             m_crontab->kill();
             m_crontab->waitForFinished(1000);
         }
@@ -592,7 +683,7 @@ private:
             AutoStartItem item;
             item.kind = AutoStartItem::Kind::Line;
             item.name = line;
-            item.line = line;
+            item.line = raw;
             item.data = command;
             item.program = AutoStartFiles::firstWord(command);
             item.keyClass = QStringLiteral("CRON");
@@ -613,10 +704,13 @@ private:
         m_spoolStamp = spool;
         m_crontab = new QProcess(&m_owner);
         m_crontab->setStandardInputFile(QProcess::nullDevice());
+        inOwnGroup(*m_crontab);
         QProcess* process = m_crontab;
         auto* timer = new QTimer(process);
         timer->setSingleShot(true);
         auto finish = [this, process](const QByteArray& output) {
+            // Whatever it started goes with it.
+            killGroup(*process);
             process->disconnect();
             process->kill();
             process->deleteLater();
@@ -702,7 +796,7 @@ protected:
                 item.kind = AutoStartItem::Kind::Line;
                 item.name = m_nameIsFile ? QFileInfo(file).fileName() : line;
                 item.data = line;
-                item.line = line;
+                item.line = raw;
                 item.program = AutoStartFiles::firstWord(line);
                 item.keyClass = m_keyClass;
                 item.location = file;
@@ -740,6 +834,370 @@ std::vector<std::unique_ptr<AutoStartSource>> makeAutoStartSources(const AutoSta
     return sources;
 }
 
+namespace {
+
+// The edits and moves of Remove. Each works from a descriptor of the place's
+// directory and names the entry relative to it, never following a link in
+// the entry's own place; removed/ and its records are made the same way.
+
+// Larger start files are not changed.
+constexpr qint64 kEditLimit = 64 * 1024 * 1024;
+// removed/ names: "<stamp>-NAME", then "<stamp>-2-NAME" and on.
+constexpr int kMaxKeptTries = 100;
+
+class Fd
+{
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    Fd& operator=(Fd&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            m_fd = std::exchange(other.m_fd, -1);
+        }
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+    int get() const { return m_fd; }
+    explicit operator bool() const { return m_fd >= 0; }
+    void reset()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd;
+};
+
+// The directory part ("/" for a file at the root) and the last name of a path.
+std::pair<QByteArray, QByteArray> splitPath(const QByteArray& path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0)
+        return {QByteArray("."), path};
+    return {slash == 0 ? QByteArray("/") : path.left(slash), path.mid(slash + 1)};
+}
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+QString goneText(const QString& file)
+{
+    return QStringLiteral("%1 is no longer there").arg(file);
+}
+
+QString changedText(const QString& what)
+{
+    return QStringLiteral("%1 has changed since it was reported; nothing was removed").arg(what);
+}
+
+QString linkText(int dir, const QByteArray& name, const QString& file)
+{
+    char target[4096];
+    const ssize_t n = ::readlinkat(dir, name.constData(), target, sizeof target);
+    const QString to = n > 0 ? decodeFileName(QByteArray(target, qsizetype(n))) : QString();
+    return QStringLiteral("%1 is a link%2; Tarvolt changes no file through a link. Remove the line where the "
+                          "link points, if that is where it belongs")
+        .arg(file, to.isEmpty() ? QString() : QStringLiteral(" to ") + to);
+}
+
+// The directory of an entry. Its own name is not followed when it is a link
+// someone who can write the user's files could have put there (the directory
+// above it is writable); a link from a place only the system can change (a
+// home reached through /home -> /var/home) is followed.
+Fd openPlaceDir(const QByteArray& dirPath, QString& reason)
+{
+    const QString shown = decodeFileName(dirPath);
+    Fd dir(::open(dirPath.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (dir)
+        return dir;
+    const int error = errno;
+    struct stat st;
+    if ((error != ELOOP && error != ENOTDIR) || ::lstat(dirPath.constData(), &st) != 0 ||
+        !S_ISLNK(st.st_mode)) {
+        reason = failureText(error, shown);
+        return Fd();
+    }
+    const QByteArray parent = splitPath(dirPath).first;
+    if (::faccessat(AT_FDCWD, parent.constData(), W_OK, AT_EACCESS) == 0) {
+        reason = QStringLiteral("%1 is a link; Tarvolt changes nothing through it").arg(shown);
+        return Fd();
+    }
+    dir = Fd(::open(dirPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir)
+        reason = failureText(errno, shown);
+    return dir;
+}
+
+// A directory of the user's own, opened from at without following a link;
+// made (mode 0700) when create is set and it is missing. Refused when it is
+// a link or belongs to someone else.
+Fd openOwnDir(int at, const QByteArray& name, bool create, QString& reason, const QString& shown = {})
+{
+    const QString what = shown.isEmpty() ? decodeFileName(name) : shown;
+    if (create && ::mkdirat(at, name.constData(), 0700) != 0 && errno != EEXIST) {
+        reason = failureText(errno, what);
+        return Fd();
+    }
+    Fd dir(::openat(at, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir) {
+        reason =
+            errno == ELOOP || errno == ENOTDIR
+                ? QStringLiteral("%1 is a link or not a directory; Tarvolt keeps nothing there").arg(what)
+                : failureText(errno, what);
+        return Fd();
+    }
+    struct stat st;
+    if (::fstat(dir.get(), &st) != 0 || st.st_uid != ::geteuid()) {
+        reason = QStringLiteral("%1 does not belong to you; Tarvolt keeps nothing there").arg(what);
+        return Fd();
+    }
+    return dir;
+}
+
+// removed/ and the directory above it (tarvolt/) are the program's own: made
+// and opened without following links, and only when they are the user's.
+// What lies above them is where the user's data lives and is taken as it is.
+Fd openRemovedDir(const QString& removedDir, QString& reason)
+{
+    const QByteArray path = encodeFileName(removedDir);
+    const auto [parentPath, removedName] = splitPath(path);
+    const auto [basePath, ownName] = splitPath(parentPath);
+    if (!QDir().mkpath(decodeFileName(basePath))) {
+        reason = QStringLiteral("Cannot create %1").arg(decodeFileName(basePath));
+        return Fd();
+    }
+    const Fd base(::open(basePath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!base) {
+        reason = failureText(errno, decodeFileName(basePath));
+        return Fd();
+    }
+    const Fd own = openOwnDir(base.get(), ownName, true, reason, decodeFileName(parentPath));
+    if (!own)
+        return Fd();
+    return openOwnDir(own.get(), removedName, true, reason, removedDir);
+}
+
+// "<stamp>-NAME" (from the second try "<stamp>-N-NAME"), with NAME cut (at a
+// character boundary, marked with '~') so that the name and its ".from"
+// record both fit in a directory entry. The record keeps the whole path.
+QByteArray keptName(const QByteArray& stamp, int n, const QByteArray& name)
+{
+    const QByteArray prefix = stamp + '-' + (n > 1 ? QByteArray::number(n) + '-' : QByteArray());
+    constexpr qsizetype kRoom = NAME_MAX - 5; // ".from"
+    if (prefix.size() + name.size() <= kRoom)
+        return prefix + name;
+    qsizetype keep = kRoom - prefix.size() - 1;
+    while (keep > 0 && (quint8(name.at(keep)) & 0xC0) == 0x80)
+        --keep;
+    return prefix + name.left(keep) + '~';
+}
+
+bool writeAll(int fd, QByteArrayView bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, std::size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+// The whole of fd, when it holds at most limit bytes.
+bool readAll(int fd, qint64 limit, QByteArray& out)
+{
+    out.clear();
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        if (out.size() + n > limit)
+            return false;
+        out.append(buffer, qsizetype(n));
+    }
+}
+
+// Moves without ever replacing what is at the new name.
+int renameNoReplace(int fromDir, const QByteArray& from, int toDir, const QByteArray& to)
+{
+    if (::renameat2(fromDir, from.constData(), toDir, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return -1;
+    // File systems without RENAME_NOREPLACE: a new link fails when the name is taken.
+    if (::linkat(fromDir, from.constData(), toDir, to.constData(), 0) != 0)
+        return -1;
+    if (::unlinkat(fromDir, from.constData(), 0) != 0) {
+        const int error = errno;
+        ::unlinkat(toDir, to.constData(), 0);
+        errno = error;
+        return -1;
+    }
+    return 0;
+}
+
+// A move to another file system: the entry is first renamed aside in its own
+// directory (so the name it had can no longer be swapped), checked to be the
+// file that was looked at, copied (a link as a link), then unlinked.
+QString moveAcross(int dir, const QByteArray& name, const struct stat& before, int removed,
+                   const QByteArray& kept, const QString& file, const QString& removedDir)
+{
+    const QString from = decodeFileName(splitPath(encodeFileName(file)).first);
+    const QByteArray aside = ".tarvolt-removing-" + QByteArray::number(::getpid());
+    if (renameNoReplace(dir, name, dir, aside) != 0)
+        return failureText(errno, from);
+    const auto putBack = [&] { renameNoReplace(dir, aside, dir, name); };
+    struct stat st;
+    if (::fstatat(dir, aside.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(st, before)) {
+        putBack();
+        return changedText(file);
+    }
+    bool copied = false;
+    if (S_ISLNK(st.st_mode)) {
+        char target[4096];
+        const ssize_t n = ::readlinkat(dir, aside.constData(), target, sizeof target - 1);
+        if (n > 0) {
+            target[n] = '\0';
+            copied = ::symlinkat(target, removed, kept.constData()) == 0;
+        }
+    } else if (S_ISREG(st.st_mode)) {
+        const Fd in(::openat(dir, aside.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        const Fd out(::openat(removed, kept.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              st.st_mode & 07777));
+        copied = bool(in) && bool(out);
+        char buffer[65536];
+        while (copied) {
+            const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n == 0)
+                break;
+            copied = n > 0 && writeAll(out.get(), QByteArrayView(buffer, qsizetype(n)));
+        }
+        if (!copied && out)
+            ::unlinkat(removed, kept.constData(), 0);
+    }
+    if (!copied) {
+        putBack();
+        return QStringLiteral("Cannot copy %1 to %2").arg(file, removedDir);
+    }
+    if (::unlinkat(dir, aside.constData(), 0) != 0) {
+        const int error = errno;
+        ::unlinkat(removed, kept.constData(), 0);
+        putBack();
+        return failureText(error, from);
+    }
+    return QString();
+}
+
+// Copies the extended attributes of from to to. Those of namespaces only the
+// system may set (security., trusted.) are copied where allowed; any other
+// that cannot be copied makes the whole copy fail.
+bool copyXattrs(int from, int to)
+{
+    const ssize_t size = ::flistxattr(from, nullptr, 0);
+    if (size < 0)
+        return errno == ENOTSUP;
+    if (size == 0)
+        return true;
+    QByteArray names(size, '\0');
+    const ssize_t got = ::flistxattr(from, names.data(), std::size_t(names.size()));
+    if (got < 0)
+        return false;
+    names.truncate(got);
+    for (const QByteArray& attr : names.split('\0')) {
+        if (attr.isEmpty())
+            continue;
+        const bool systemOnly = attr.startsWith("security.") || attr.startsWith("trusted.");
+        const ssize_t length = ::fgetxattr(from, attr.constData(), nullptr, 0);
+        QByteArray value(qMax<ssize_t>(length, 0), '\0');
+        const ssize_t read =
+            length < 0 ? -1 : ::fgetxattr(from, attr.constData(), value.data(), std::size_t(value.size()));
+        if (read < 0 || ::fsetxattr(to, attr.constData(), value.constData(), std::size_t(read), 0) != 0) {
+            if (!systemOnly)
+                return false;
+        }
+    }
+    return true;
+}
+
+// Writes contents in place of the file name of dir (open as in, described by
+// st): a new file beside it with the same owner, mode and extended
+// attributes, renamed over it once written, so a crash leaves the old file
+// or the new one and a hard link elsewhere is never changed. Where no new
+// file can be made beside it, the file is rewritten in place, unless it has
+// other names. Empty when done, else why not.
+QString replaceContents(int dir, const QByteArray& name, int in, const struct stat& st,
+                        const QByteArray& contents, const QString& file)
+{
+    QByteArray temp;
+    Fd out;
+    for (int n = 0; n < 10 && !out; ++n) {
+        temp = ".tarvolt-" + QByteArray::number(::getpid()) + '-' +
+               QByteArray::number(QDateTime::currentMSecsSinceEpoch() % 1000000 + n);
+        out = Fd(::openat(dir, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!out && errno != EEXIST)
+            break;
+    }
+    bool aside = bool(out);
+    if (aside && ::fchown(out.get(), st.st_uid, st.st_gid) != 0) {
+        struct stat mine;
+        aside = ::fstat(out.get(), &mine) == 0 && mine.st_uid == st.st_uid && mine.st_gid == st.st_gid;
+    }
+    if (out && !aside) {
+        out.reset();
+        ::unlinkat(dir, temp.constData(), 0);
+    }
+    if (aside) {
+        const auto drop = [&](const QString& why) {
+            ::unlinkat(dir, temp.constData(), 0);
+            return why;
+        };
+        if (::fchmod(out.get(), st.st_mode & 07777) != 0 || !copyXattrs(in, out.get()))
+            return drop(QStringLiteral("%1: its mode or extended attributes cannot be kept").arg(file));
+        if (!writeAll(out.get(), contents) || ::fsync(out.get()) != 0)
+            return drop(failureText(errno, file));
+        struct stat now;
+        if (::fstatat(dir, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(now, st))
+            return drop(changedText(file));
+        if (::renameat(dir, temp.constData(), dir, name.constData()) != 0)
+            return drop(failureText(errno, file));
+        return QString();
+    }
+    if (st.st_nlink > 1)
+        return QStringLiteral(
+                   "%1 has other names (hard links) and its directory cannot be written; nothing was "
+                   "changed")
+            .arg(file);
+    const Fd inPlace(::openat(dir, name.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat now;
+    if (!inPlace)
+        return lackOfRight(file);
+    if (::fstat(inPlace.get(), &now) != 0 || !sameFile(now, st))
+        return changedText(file);
+    if (::ftruncate(inPlace.get(), 0) != 0 || !writeAll(inPlace.get(), contents))
+        return failureText(errno, file);
+    return QString();
+}
+
+} // namespace
+
 namespace AutoStartFiles {
 
 QString firstWord(const QString& command)
@@ -770,86 +1228,143 @@ QString programPath(const QString& program, const QString& searchPath)
     return real.isEmpty() ? found : real;
 }
 
-AutoStartRemoval moveAway(const QString& file, const QString& removedDir)
+AutoStartRemoval moveAway(const QString& file, const QString& removedDir, const Recheck& recheck)
 {
-    const QFileInfo info(file);
-    const QString from = info.absolutePath();
-    if (!QDir().mkpath(removedDir))
-        return {AutoStartRemoval::Failed, QStringLiteral("Cannot create %1").arg(removedDir), {}};
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString kept = removedDir + QLatin1Char('/') + stamp + QLatin1Char('-') + info.fileName();
-    for (int n = 2; QFileInfo(kept).isSymLink() || QFileInfo::exists(kept); ++n)
-        kept = removedDir + QLatin1Char('/') + stamp + QLatin1Char('-') + QString::number(n) +
-               QLatin1Char('-') + info.fileName();
-    const QByteArray src = QFile::encodeName(file);
-    const QByteArray dst = QFile::encodeName(kept);
-    if (::rename(src.constData(), dst.constData()) != 0) {
-        const int error = errno;
-        if (error != EXDEV)
-            return {AutoStartRemoval::Failed, failureText(error, from), {}};
-        // Another file system: copy (a link as a link), then take the original away.
-        bool copied = false;
-        if (info.isSymLink()) {
-            char target[4096];
-            const ssize_t n = ::readlink(src.constData(), target, sizeof target - 1);
-            if (n > 0) {
-                target[n] = '\0';
-                copied = ::symlink(target, dst.constData()) == 0;
+    const auto [dirPath, name] = splitPath(encodeFileName(file));
+    const QString from = decodeFileName(dirPath);
+    QString reason;
+    const Fd dir = openPlaceDir(dirPath, reason);
+    if (!dir)
+        return {AutoStartRemoval::Failed, reason, {}};
+    // The entry is pinned down by its inode before it is looked at again;
+    // what ends up in removed/ must be that inode.
+    struct stat before;
+    if (::fstatat(dir.get(), name.constData(), &before, AT_SYMLINK_NOFOLLOW) != 0)
+        return {AutoStartRemoval::Failed, errno == ENOENT ? goneText(file) : failureText(errno, from), {}};
+    if (S_ISDIR(before.st_mode))
+        return {AutoStartRemoval::Failed, QStringLiteral("%1 is a directory").arg(file), {}};
+    if (recheck) {
+        const QString changed = recheck();
+        if (!changed.isEmpty())
+            return {AutoStartRemoval::Failed, changed, {}};
+    }
+    const Fd removed = openRemovedDir(removedDir, reason);
+    if (!removed)
+        return {AutoStartRemoval::Failed, reason, {}};
+    const QByteArray stamp =
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")).toLatin1();
+    const QByteArray record = encodeFileName(file) + "\nRemoved by Tarvolt on " +
+                              QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8() + '\n';
+    for (int n = 1; n <= kMaxKeptTries; ++n) {
+        const QByteArray kept = keptName(stamp, n, name);
+        const QByteArray recordName = kept + ".from";
+        // The record claims the name: created new, never through a link.
+        Fd out(::openat(removed.get(), recordName.constData(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!out) {
+            if (errno == EEXIST)
+                continue;
+            return {AutoStartRemoval::Failed, failureText(errno, removedDir), {}};
+        }
+        if (!writeAll(out.get(), record)) {
+            const int error = errno;
+            ::unlinkat(removed.get(), recordName.constData(), 0);
+            return {AutoStartRemoval::Failed, failureText(error, removedDir), {}};
+        }
+        out.reset();
+        const auto dropRecord = [&] { ::unlinkat(removed.get(), recordName.constData(), 0); };
+        if (renameNoReplace(dir.get(), name, removed.get(), kept) != 0) {
+            const int error = errno;
+            if (error == EEXIST) {
+                dropRecord();
+                continue;
             }
-        } else {
-            copied = QFile::copy(file, kept);
+            if (error != EXDEV) {
+                dropRecord();
+                return {AutoStartRemoval::Failed, failureText(error, from), {}};
+            }
+            const QString copyFailure =
+                moveAcross(dir.get(), name, before, removed.get(), kept, file, removedDir);
+            if (!copyFailure.isEmpty()) {
+                dropRecord();
+                return {AutoStartRemoval::Failed, copyFailure, {}};
+            }
+            return {AutoStartRemoval::Removed, {}, removedDir + QLatin1Char('/') + decodeFileName(kept)};
         }
-        if (!copied)
-            return {
-                AutoStartRemoval::Failed, QStringLiteral("Cannot copy %1 to %2").arg(file, removedDir), {}};
-        if (::unlink(src.constData()) != 0) {
-            const int unlinkError = errno;
-            ::unlink(dst.constData());
-            return {AutoStartRemoval::Failed, failureText(unlinkError, from), {}};
+        struct stat after;
+        if (::fstatat(removed.get(), kept.constData(), &after, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !sameFile(before, after)) {
+            // Swapped for another file since it was looked at: that one goes back.
+            renameNoReplace(removed.get(), kept, dir.get(), name);
+            dropRecord();
+            return {AutoStartRemoval::Failed, changedText(file), {}};
         }
+        return {AutoStartRemoval::Removed, {}, removedDir + QLatin1Char('/') + decodeFileName(kept)};
     }
-    QFile record(kept + QStringLiteral(".from"));
-    if (record.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        record.write(QFile::encodeName(file) + '\n');
-        record.write("Removed by Tarvolt on " + QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8() +
-                     '\n');
-    }
-    return {AutoStartRemoval::Removed, {}, kept};
+    return {AutoStartRemoval::Failed, QStringLiteral("No free name left in %1").arg(removedDir), {}};
 }
 
 AutoStartRemoval restore(const QString& keptAt)
 {
-    QFile record(keptAt + QStringLiteral(".from"));
-    if (!record.open(QIODevice::ReadOnly))
-        return {AutoStartRemoval::Failed, QStringLiteral("No record of where %1 came from").arg(keptAt), {}};
-    const QByteArray original = record.readLine(64 * 1024).trimmed();
-    record.close();
-    if (original.isEmpty())
-        return {AutoStartRemoval::Failed, QStringLiteral("No record of where %1 came from").arg(keptAt), {}};
+    const auto [removedPath, kept] = splitPath(encodeFileName(keptAt));
+    const QString noRecord = QStringLiteral("No record of where %1 came from").arg(keptAt);
+    QString reason;
+    const Fd removed = openOwnDir(AT_FDCWD, removedPath, false, reason);
+    if (!removed)
+        return {AutoStartRemoval::Failed, reason, {}};
+    const QByteArray recordName = kept + ".from";
+    const Fd in(
+        ::openat(removed.get(), recordName.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st;
-    if (::lstat(original.constData(), &st) == 0)
-        return {
-            AutoStartRemoval::Failed, QStringLiteral("%1 exists again").arg(QFile::decodeName(original)), {}};
-    if (::rename(QFile::encodeName(keptAt).constData(), original.constData()) != 0)
+    if (!in || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {AutoStartRemoval::Failed, noRecord, {}};
+    QByteArray text(64 * 1024, Qt::Uninitialized);
+    const ssize_t got = ::read(in.get(), text.data(), std::size_t(text.size()));
+    text.truncate(qMax<ssize_t>(got, 0));
+    const QByteArray original = text.left(text.indexOf('\n') < 0 ? text.size() : text.indexOf('\n'));
+    if (!original.startsWith('/'))
+        return {AutoStartRemoval::Failed, noRecord, {}};
+    const auto [originalDir, originalName] = splitPath(original);
+    const QString back = decodeFileName(original);
+    const Fd dir = openPlaceDir(originalDir, reason);
+    if (!dir)
+        return {AutoStartRemoval::Failed, reason, {}};
+    if (renameNoReplace(removed.get(), kept, dir.get(), originalName) != 0)
         return {AutoStartRemoval::Failed,
-                failureText(errno, QFileInfo(QFile::decodeName(original)).absolutePath()),
+                errno == EEXIST ? QStringLiteral("%1 exists again").arg(back)
+                                : failureText(errno, decodeFileName(originalDir)),
                 {}};
-    record.remove();
-    return {AutoStartRemoval::Removed, {}, QFile::decodeName(original)};
+    ::unlinkat(removed.get(), recordName.constData(), 0);
+    return {AutoStartRemoval::Removed, {}, back};
 }
 
 AutoStartRemoval commentOut(const QString& file, const QString& line)
 {
-    // A start file kept as a link (dotfile managers do that) is changed where it lives.
-    const QString real = QFileInfo(file).canonicalFilePath();
-    const QString target = real.isEmpty() ? file : real;
-    bool opened = false;
-    const QByteArray bytes = readBounded(target, kTextFileLimit + 1, &opened);
-    if (!opened)
-        return {AutoStartRemoval::Failed, QStringLiteral("%1 cannot be read").arg(file), {}};
-    if (bytes.size() > kTextFileLimit)
+    const auto [dirPath, name] = splitPath(encodeFileName(file));
+    QString reason;
+    const Fd dir = openPlaceDir(dirPath, reason);
+    if (!dir)
+        return {AutoStartRemoval::Failed, reason, {}};
+    // The file itself, never what a link in its place points to.
+    const Fd in(::openat(dir.get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!in) {
+        const int error = errno;
+        if (error == ELOOP)
+            return {AutoStartRemoval::Failed, linkText(dir.get(), name, file), {}};
+        return {AutoStartRemoval::Failed,
+                error == ENOENT ? goneText(file) : QStringLiteral("%1 cannot be read").arg(file),
+                {}};
+    }
+    struct stat st;
+    if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {AutoStartRemoval::Failed, QStringLiteral("%1 is not a plain file").arg(file), {}};
+    if (st.st_size > kEditLimit)
         return {AutoStartRemoval::Failed, QStringLiteral("%1 is too large to change").arg(file), {}};
-    const QByteArray wanted = encodeFileName(line.trimmed());
+    QByteArray bytes;
+    if (!readAll(in.get(), kEditLimit, bytes))
+        return {AutoStartRemoval::Failed, QStringLiteral("%1 cannot be read").arg(file), {}};
+    // The line as it was read, byte for byte: blanks of any kind around it included.
+    const QByteArray wanted = encodeFileName(line);
     QByteArray out;
     out.reserve(bytes.size() + 64);
     bool done = false;
@@ -860,7 +1375,9 @@ AutoStartRemoval commentOut(const QString& file, const QString& line)
         if (end < 0)
             end = bytes.size();
         QByteArrayView text(bytes.constData() + start, end - start);
-        if (!done && text.trimmed() == wanted) {
+        if (text.endsWith('\r'))
+            text.chop(1);
+        if (!done && text == wanted) {
             out.append("# Removed by Tarvolt on ");
             out.append(QDate::currentDate().toString(Qt::ISODate).toLatin1());
             out.append(": ");
@@ -871,13 +1388,9 @@ AutoStartRemoval commentOut(const QString& file, const QString& line)
     }
     if (!done)
         return {AutoStartRemoval::Failed, QStringLiteral("The line is no longer in %1").arg(file), {}};
-    QSaveFile save(target);
-    save.setDirectWriteFallback(true);
-    if (!save.open(QIODevice::WriteOnly))
-        return {AutoStartRemoval::Failed, lackOfRight(file), {}};
-    save.write(out);
-    if (!save.commit())
-        return {AutoStartRemoval::Failed, QStringLiteral("%1: %2").arg(file, save.errorString()), {}};
+    reason = replaceContents(dir.get(), name, in.get(), st, out, file);
+    if (!reason.isEmpty())
+        return {AutoStartRemoval::Failed, reason, {}};
     return {AutoStartRemoval::Removed, {}, {}};
 }
 

@@ -2,6 +2,8 @@
 
 #include "virusguard/AutoStartSource.h"
 
+#include <functional>
+
 #include <memory>
 #include <vector>
 
@@ -26,14 +28,23 @@ QString programPath(const QString& program, const QString& searchPath);
 // The first word of a command line, or the part in quotes it starts with.
 QString firstWord(const QString& command);
 
-// Moves file (a link is moved as a link) into removedDir, beside a record
-// "<kept name>.from" whose first line is the path it came from.
-AutoStartRemoval moveAway(const QString& file, const QString& removedDir);
+// Why an entry about to be removed is no longer what was reported (its
+// data changed), or an empty text when it still is.
+using Recheck = std::function<QString()>;
+
+// Moves file (a link is moved as a link, never followed) into removedDir,
+// beside a record "<kept name>.from" whose first line is the path it came
+// from. A name too long to keep with its record is kept shortened (the
+// record has it whole). recheck runs once the file is pinned down; a file
+// swapped meanwhile is left where it is and the removal fails. removedDir and
+// the directory above it must be the user's own and not links.
+AutoStartRemoval moveAway(const QString& file, const QString& removedDir, const Recheck& recheck = {});
 // Puts a file moved away by moveAway back where it came from; refuses to
 // replace a file that is there again.
 AutoStartRemoval restore(const QString& keptAt);
-// Turns the first live line of file that reads line (blanks around it aside)
-// into a comment that names Tarvolt and the day. The file keeps its mode.
+// Turns the first live line of file that reads line, byte for byte, into a
+// comment that names Tarvolt and the day. A file that is a link is refused.
+// The file keeps its mode, owner and extended attributes.
 AutoStartRemoval commentOut(const QString& file, const QString& line);
 
 } // namespace AutoStartFiles

@@ -50,6 +50,7 @@ VirusGuard::VirusGuard(GuardContext& context, VirusGuardPresenter& presenter, co
 {
     m_sources = makeAutoStartSources(places);
     m_sourceBaseline.resize(m_sources.size());
+    m_notRemoved.resize(m_sources.size());
     m_searchPath = places.path;
 }
 
@@ -174,16 +175,23 @@ void VirusGuard::ReportAutoStartChange(BaselineList& baseline, const QStringList
 
 void VirusGuard::reportSourceChanges(int i, const QList<AutoStartItem>& items)
 {
-    for (const AutoStartItem& item : items) {
-        const std::optional<QSet<QString>>& baseline = m_sourceBaseline[std::size_t(i - 1)];
-        if (!baseline || baseline->contains(item.id) || m_context.alert.showing() || item.name.isEmpty())
-            continue;
-        const AlertGate::Ticket ticket = m_context.alert.take();
-        if (!ticket)
-            continue;
-        VirusGuardEntry entry{0, item.name, item.data, 0, item.keyClass, item.location, false, i, item};
-        if (!reportEntry(entry, ticket))
-            return;
+    // A copy: a removal may fail while LogEvent lets events run.
+    const QSet<QString> notRemoved = m_notRemoved[std::size_t(i - 1)];
+    // Entries that could not be removed come last.
+    for (int pass = notRemoved.isEmpty() ? 1 : 0; pass < 2; ++pass) {
+        for (const AutoStartItem& item : items) {
+            if (!notRemoved.isEmpty() && notRemoved.contains(item.id) != (pass == 1))
+                continue;
+            const std::optional<QSet<QString>>& baseline = m_sourceBaseline[std::size_t(i - 1)];
+            if (!baseline || baseline->contains(item.id) || m_context.alert.showing() || item.name.isEmpty())
+                continue;
+            const AlertGate::Ticket ticket = m_context.alert.take();
+            if (!ticket)
+                continue;
+            VirusGuardEntry entry{0, item.name, item.data, 0, item.keyClass, item.location, false, i, item};
+            if (!reportEntry(entry, ticket))
+                return;
+        }
     }
 }
 
@@ -270,15 +278,19 @@ QString VirusGuard::RemoveEntry(const VirusGuardEntry& entry)
             entry.item, [self, entry](const AutoStartRemoval& r) {
                 if (!self)
                     return;
-                if (r.status == AutoStartRemoval::Removed)
+                if (r.status == AutoStartRemoval::Removed) {
                     self->logRemoved(entry, r.keptAt);
-                else
+                } else {
+                    self->noteNotRemoved(entry);
                     self->logNotRemoved(entry, r.reason);
+                }
             });
-        if (outcome.status == AutoStartRemoval::Removed)
+        if (outcome.status == AutoStartRemoval::Removed) {
             logRemoved(entry, outcome.keptAt);
-        else if (outcome.status == AutoStartRemoval::Failed)
+        } else if (outcome.status == AutoStartRemoval::Failed) {
+            noteNotRemoved(entry);
             logNotRemoved(entry, outcome.reason);
+        }
         return outcome.status == AutoStartRemoval::Failed ? outcome.reason : QString();
     }
     // A value that was already gone counts as removed; one the store refused
@@ -313,6 +325,12 @@ void VirusGuard::logNotRemoved(const VirusGuardEntry& entry, const QString& reas
                        displayText(entry.name) % QStringLiteral(" | Reason: ") % displayText(reason));
 }
 
+void VirusGuard::noteNotRemoved(const VirusGuardEntry& entry)
+{
+    if (entry.source >= 1 && std::size_t(entry.source) <= m_notRemoved.size())
+        m_notRemoved[std::size_t(entry.source - 1)].insert(entry.item.id);
+}
+
 bool VirusGuard::Terminate(const VirusGuardEntry& entry)
 {
     const std::int32_t id =
@@ -336,13 +354,16 @@ bool VirusGuard::DeleteEntry(const VirusGuardEntry& entry, QString* error)
         const QPointer<VirusGuard> self(this);
         const AutoStartRemoval outcome = m_sources[std::size_t(entry.source - 1)]->remove(
             entry.item, [self, entry](const AutoStartRemoval& r) {
-                if (self && r.status == AutoStartRemoval::Failed)
+                if (self && r.status == AutoStartRemoval::Failed) {
+                    self->noteNotRemoved(entry);
                     self->logNotRemoved(entry, r.reason);
+                }
             });
         if (outcome.status != AutoStartRemoval::Failed)
             return true;
         if (error)
             *error = outcome.reason;
+        noteNotRemoved(entry);
         logNotRemoved(entry, outcome.reason);
         return false;
     }
@@ -396,6 +417,8 @@ void VirusGuard::clearLists()
 {
     for (auto& baseline : m_sourceBaseline)
         baseline.reset();
+    for (auto& ids : m_notRemoved)
+        ids.clear();
     for (auto& list : m_baseline)
         list.clear();
     for (auto& list : m_current)

@@ -98,6 +98,7 @@ private:
     bool reportEntry(VirusGuardEntry& entry, AlertGate::Ticket ticket);
     void logRemoved(const VirusGuardEntry& entry, const QString& keptAt);
     void logNotRemoved(const VirusGuardEntry& entry, const QString& reason);
+    void noteNotRemoved(const VirusGuardEntry& entry);
 
     GuardContext& m_context;
     VirusGuardPresenter& m_presenter;
@@ -111,5 +112,8 @@ private:
     // Each place's baseline of entry ids; none while the place is switched
     // off or has not been listed yet.
     std::vector<std::optional<QSet<QString>>> m_sourceBaseline;
+    // Each place's entries that could not be removed; they are reported after
+    // the place's other new entries, so one of them never holds those back.
+    std::vector<QSet<QString>> m_notRemoved;
     QString m_searchPath; // PATH, to find the program an entry starts
 };

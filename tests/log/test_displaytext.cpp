@@ -42,7 +42,9 @@ void TestDisplayText::visible_data()
     QTest::newRow("soft hyphen, Hangul filler") << s(u"a\u00ADb\u3164") << s(u"a<U+00AD>b<U+3164>");
     QTest::newRow("tag character") << s(u"a\U000E0041") << s(u"a<U+E0041>");
     QTest::newRow("lone high surrogate") << QStringView(u"a\xD800z", 3).toString() << s(u"a<U+D800>z");
-    QTest::newRow("lone low surrogate") << QStringView(u"a\xDCFF", 2).toString() << s(u"a<U+DCFF>");
+    QTest::newRow("lone low surrogate") << QStringView(u"a\xDC41", 2).toString() << s(u"a<U+DC41>");
+    QTest::newRow("byte that was not UTF-8")
+        << decodeFileName(QByteArray("a\xff\xc3(")) << s(u"a\\xFF\\xC3(");
     QTest::newRow("backslash kept") << s(u"C:\\WINDOWS\\x.exe") << s(u"C:\\WINDOWS\\x.exe");
 }
 

@@ -6,10 +6,17 @@
 #include "virusguard/WineRegistry.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QtTest>
+
+#include <csignal>
+
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 namespace {
 
@@ -68,6 +75,23 @@ struct Fixture
         sh.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
         QVERIFY(sh.waitForFinished(10000));
         QCOMPARE(sh.exitCode(), 0);
+    }
+    // The open alert is closed; the next poll reports what comes next.
+    void closeAndPoll()
+    {
+        env.alert.release(presenter.tickets.back());
+        guard->poll();
+    }
+    QString bashrc() const { return places.home + QStringLiteral("/.bashrc"); }
+    QString autostart() const { return places.configHome + QStringLiteral("/autostart"); }
+    // A wine on PATH that writes its arguments, one a line, to a file.
+    QString fakeWine()
+    {
+        const QString args = env.dir.filePath(QStringLiteral("wine-args"));
+        write(places.path + QStringLiteral("/wine"),
+              "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done >> '" + QFile::encodeName(args) + "'\n");
+        QFile::setPermissions(places.path + QStringLiteral("/wine"), QFile::ReadOwner | QFile::ExeOwner);
+        return args;
     }
     VirusGuardEntry only()
     {
@@ -489,6 +513,300 @@ private Q_SLOTS:
             f.env.texts().last().startsWith(QLatin1String("Unable to remove suspicious Registry entry.")));
         QVERIFY(f.env.texts().last().endsWith(
             QLatin1String("| Reason: wine reg delete ended with exit code 1: reg: access denied")));
+    }
+
+    // Remove acts on the value the alert showed, or refuses: wine reg is
+    // never given a name that would reach another value, nor run for a value
+    // that changed since the alert.
+    void wineRemovalRefused_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("added");
+        QTest::addColumn<QByteArray>("later"); // the key's values by the time of Remove
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("NUL in the name")
+            << QByteArray("\"Keep1\"=\"C:\\\\keep1.exe\"\n")
+            << QByteArray("\"Keep1\\0hidden\"=\"C:\\\\evil-nul.exe\"\n") << QByteArray()
+            << QStringView(u"Keep1\0hidden", 12).toString()
+            << QStringLiteral("Wine cannot name this value: its name holds a NUL character");
+        QTest::newRow("lone surrogate in the name")
+            << QByteArray("\"Keep\\xfffd\"=\"C:\\\\keep.exe\"\n")
+            << QByteArray("\"Keep\\xd800\"=\"C:\\\\evil.exe\"\n") << QByteArray()
+            << QStringView(u"Keep\xD800", 5).toString()
+            << QStringLiteral("Wine cannot name this value: its name holds a lone surrogate");
+        QTest::newRow("data changed") << QByteArray() << QByteArray("\"Upd\"=\"C:\\\\up.exe\"\n")
+                                      << QByteArray("\"Upd\"=\"C:\\\\other.exe\"\n") << QStringLiteral("Upd")
+                                      << QStringLiteral("The value has changed since it was reported");
+        QTest::newRow("gone") << QByteArray() << QByteArray("\"Upd\"=\"C:\\\\up.exe\"\n")
+                              << QByteArray("\"Other\"=\"x\"\n") << QStringLiteral("Upd")
+                              << QStringLiteral("The value is no longer in ");
+        QTest::newRow("same name in other letter case")
+            << QByteArray() << QByteArray("\"Dup\"=\"C:\\\\a.exe\"\n")
+            << QByteArray("\"Dup\"=\"C:\\\\a.exe\"\n\"DUP\"=\"C:\\\\b.exe\"\n") << QStringLiteral("Dup")
+            << QStringLiteral("Wine cannot tell this value from another of the same name");
+    }
+    void wineRemovalRefused()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, added);
+        QFETCH(QByteArray, later);
+        QFETCH(QString, name);
+        QFETCH(QString, reason);
+        Fixture f;
+        const QString userReg = f.places.winePrefix + QStringLiteral("/user.reg");
+        const QByteArray header = "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Run] 1\n";
+        f.write(userReg, wineFile(header + before));
+        f.start();
+        f.write(userReg, wineFile(header + before + added));
+        f.guard->poll();
+        const VirusGuardEntry entry = f.only();
+        QCOMPARE(entry.name, name);
+        if (!later.isEmpty())
+            f.write(userReg, wineFile(header + before + later));
+        const QString args = f.fakeWine();
+        const QString said = f.guard->RemoveEntry(entry);
+        QVERIFY2(said.startsWith(reason), qPrintable(said));
+        QTest::qWait(50);
+        QVERIFY(!QFile::exists(args));
+        QCOMPARE(f.env.texts().filter(QStringLiteral("Sucessfully removed")).size(), 0);
+        QVERIFY(
+            f.env.texts().last().startsWith(QLatin1String("Unable to remove suspicious Registry entry.")));
+        // Terminate/Remove refuses the same way.
+        QVERIFY(!f.guard->DeleteEntry(entry));
+        QTest::qWait(50);
+        QVERIFY(!QFile::exists(args));
+    }
+
+    // ~/.bashrc made a link to another file: Remove changes neither; the
+    // refused entry does not hold back a later one of the same place, and is
+    // reported again after it.
+    void linkedStartFileRefusedAndHoldsNothingBack()
+    {
+        Fixture f;
+        f.start();
+        const QString keys = f.places.home + QStringLiteral("/.ssh/authorized_keys");
+        const QByteArray key = "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIKey user@host\n";
+        f.write(keys, key);
+        QVERIFY(QFile::remove(f.bashrc()));
+        QVERIFY(QFile::link(keys, f.bashrc()));
+        f.write(f.places.home + QStringLiteral("/.bash_profile"), "nohup /tmp/.later &\n");
+        f.guard->poll();
+        const VirusGuardEntry entry = f.only();
+        QCOMPARE(entry.data, QString::fromLatin1(key.trimmed()));
+        const QString reason = f.guard->RemoveEntry(entry);
+        QVERIFY2(reason.startsWith(f.bashrc() + QStringLiteral(" is a link to ") + keys), qPrintable(reason));
+        QCOMPARE(f.read(keys), key);
+        QCOMPARE(QFileInfo(f.bashrc()).symLinkTarget(), keys);
+        QCOMPARE(f.env.texts().filter(QStringLiteral("Sucessfully removed")).size(), 0);
+        f.closeAndPoll();
+        QCOMPARE(f.presenter.shown(), 2);
+        QCOMPARE(f.presenter.entries.back().data, QStringLiteral("nohup /tmp/.later &"));
+        f.guard->IgnoreEntry(f.presenter.entries.back());
+        f.closeAndPoll();
+        QCOMPARE(f.presenter.shown(), 3);
+        QCOMPARE(f.presenter.entries.back().data, entry.data);
+    }
+
+    // A name too long to be kept with its record is kept shortened; the entry
+    // after it is reported next.
+    void longNameKeptThenNextEntry()
+    {
+        Fixture f;
+        f.start();
+        const QString longName = QString(242, QLatin1Char('a')) + QStringLiteral(".desktop");
+        QCOMPARE(QFile::encodeName(longName).size(), 250);
+        f.write(f.autostart() + QLatin1Char('/') + longName, "[Desktop Entry]\nExec=/opt/long\n");
+        f.write(f.autostart() + QStringLiteral("/b.desktop"), "[Desktop Entry]\nExec=/opt/b\n");
+        f.guard->poll();
+        const VirusGuardEntry entry = f.only();
+        QCOMPARE(entry.name, longName);
+        QCOMPARE(f.guard->RemoveEntry(entry), QString());
+        QVERIFY(!QFile::exists(f.autostart() + QLatin1Char('/') + longName));
+        const QStringList kept = QDir(f.places.removedDir).entryList(QDir::Files);
+        QCOMPARE(kept.size(), 2);
+        const QString keptName = kept.at(kept.at(0).endsWith(QLatin1String(".from")) ? 1 : 0);
+        QVERIFY(QFile::encodeName(keptName).size() + 5 <= 255);
+        const QString keptAt = f.places.removedDir + QLatin1Char('/') + keptName;
+        QCOMPARE(f.read(keptAt), QByteArray("[Desktop Entry]\nExec=/opt/long\n"));
+        QVERIFY(f.read(keptAt + QStringLiteral(".from"))
+                    .startsWith(
+                        QByteArray(QFile::encodeName(f.autostart() + QLatin1Char('/') + longName) + '\n')));
+        QVERIFY(f.env.texts().last().endsWith(QStringLiteral(" | Kept in: ") + keptAt));
+        f.closeAndPoll();
+        QCOMPARE(f.presenter.shown(), 2);
+        QCOMPARE(f.presenter.entries.back().name, QStringLiteral("b.desktop"));
+    }
+
+    // A line is found for removal by its exact bytes, whatever blanks it holds.
+    void lineWithUnicodeBlanks_data()
+    {
+        QTest::addColumn<bool>("cron");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("leading U+00A0") << false << QStringLiteral("\u00a0nohup /tmp/.a &");
+        QTest::newRow("trailing U+3000") << false << QStringLiteral("nohup /tmp/.b &\u3000");
+        QTest::newRow("leading U+0085") << false << QStringLiteral("\u0085/tmp/.c");
+        QTest::newRow("trailing U+2028, spaces") << false << QStringLiteral("  /tmp/.d \u2028 ");
+        QTest::newRow("cron line, U+00A0 and U+3000")
+            << true << QStringLiteral("\u00a0@reboot /tmp/.e\u3000");
+    }
+    void lineWithUnicodeBlanks()
+    {
+        QFETCH(bool, cron);
+        QFETCH(QString, line);
+        Fixture f;
+        const QString file = cron ? f.places.cronD + QStringLiteral("/job") : f.bashrc();
+        const QByteArray before = cron ? QByteArray("0 1 * * * root /bin/true\n") : f.read(file);
+        f.write(file, before);
+        f.start();
+        f.write(file, before + line.toUtf8() + "\r\n" + before);
+        f.guard->poll();
+        const VirusGuardEntry entry = f.only();
+        QCOMPARE(f.guard->RemoveEntry(entry), QString());
+        const QByteArray day = QDate::currentDate().toString(Qt::ISODate).toLatin1();
+        QCOMPARE(f.read(file),
+                 before + "# Removed by Tarvolt on " + day + ": " + line.toUtf8() + "\r\n" + before);
+    }
+
+    // removed/ and its records are never written through a link, nor kept
+    // in a directory that is a link or someone else's.
+    void plantedLinksInRemoved_data()
+    {
+        QTest::addColumn<QString>("plant");
+        QTest::addColumn<QString>("reason"); // empty: removed, under another name
+        QTest::newRow("records planted as links") << QStringLiteral("records") << QString();
+        QTest::newRow("removed/ is a link") << QStringLiteral("removed") << QStringLiteral(" is a link");
+        QTest::newRow("tarvolt/ is a link") << QStringLiteral("tarvolt") << QStringLiteral(" is a link");
+        QTest::newRow("removed/ is someone else's")
+            << QStringLiteral("owner") << QStringLiteral(" does not belong to you");
+    }
+    void plantedLinksInRemoved()
+    {
+        QFETCH(QString, plant);
+        QFETCH(QString, reason);
+        if (plant == QLatin1String("owner") && ::geteuid() != 0)
+            QSKIP("giving a directory to another user needs root");
+        Fixture f;
+        f.start();
+        const QString victim = f.places.home + QStringLiteral("/.ssh/authorized_keys");
+        const QByteArray key(1900, 'k');
+        f.write(victim, key);
+        const QString elsewhere = f.places.home + QStringLiteral("/elsewhere");
+        QVERIFY(QDir().mkpath(elsewhere));
+        const QString removed = f.places.removedDir;
+        const QString tarvolt = QFileInfo(removed).absolutePath();
+        if (plant == QLatin1String("records")) {
+            QVERIFY(QDir().mkpath(removed));
+            // Every name the next seconds could give, as links to the victim.
+            const QDateTime now = QDateTime::currentDateTime();
+            for (int s = 0; s < 5; ++s) {
+                const QString stamp = now.addSecs(s).toString(QStringLiteral("yyyyMMdd-HHmmss"));
+                for (const QString& kept : QStringList{stamp + QStringLiteral("-x.desktop"),
+                                                       stamp + QStringLiteral("-2-x.desktop")}) {
+                    QVERIFY(QFile::link(victim, removed + QLatin1Char('/') + kept + QStringLiteral(".from")));
+                    QVERIFY(QFile::link(victim, removed + QLatin1Char('/') + kept));
+                }
+            }
+        } else if (plant == QLatin1String("removed")) {
+            QVERIFY(QDir().mkpath(tarvolt));
+            QVERIFY(QFile::link(elsewhere, removed));
+        } else if (plant == QLatin1String("tarvolt")) {
+            QVERIFY(QDir().mkpath(QFileInfo(tarvolt).absolutePath()));
+            QVERIFY(QFile::link(elsewhere, tarvolt));
+        } else {
+            QVERIFY(QDir().mkpath(removed));
+            QCOMPARE(::chown(QFile::encodeName(removed).constData(), 4242, 4242), 0);
+        }
+        const QString entryFile = f.autostart() + QStringLiteral("/x.desktop");
+        f.write(entryFile, "[Desktop Entry]\nExec=/opt/x\n");
+        f.guard->poll();
+        const VirusGuardEntry entry = f.only();
+        const QString said = f.guard->RemoveEntry(entry);
+        QCOMPARE(f.read(victim), key);
+        QVERIFY(QDir(elsewhere).isEmpty());
+        if (reason.isEmpty()) {
+            QCOMPARE(said, QString());
+            QVERIFY(!QFileInfo::exists(entryFile));
+            const QString row = f.env.texts().last();
+            const QString keptAt = row.mid(row.indexOf(QLatin1String(" | Kept in: ")) + 12);
+            QVERIFY(!QFileInfo(keptAt).isSymLink());
+            QCOMPARE(f.read(keptAt), QByteArray("[Desktop Entry]\nExec=/opt/x\n"));
+            QVERIFY(!QFileInfo(keptAt + QStringLiteral(".from")).isSymLink());
+        } else {
+            QVERIFY2(said.contains(reason), qPrintable(said));
+            QCOMPARE(f.read(entryFile), QByteArray("[Desktop Entry]\nExec=/opt/x\n"));
+            QCOMPARE(f.env.texts().filter(QStringLiteral("Sucessfully removed")).size(), 0);
+        }
+    }
+
+    // An entry file swapped for another between the alert and Remove stays
+    // where it is: the row would show the old one's data.
+    void swappedFileNotMoved()
+    {
+        Fixture f;
+        f.start();
+        const QString file = f.autostart() + QStringLiteral("/x.desktop");
+        f.write(file, "[Desktop Entry]\nExec=/opt/x\n");
+        f.guard->poll();
+        const VirusGuardEntry entry = f.only();
+        f.runElsewhere(
+            QStringLiteral("printf '[Desktop Entry]\\nExec=/opt/evil\\n' > '%1.new' && mv '%1.new' '%1'")
+                .arg(file));
+        const QString reason = f.guard->RemoveEntry(entry);
+        QVERIFY2(reason.contains(QLatin1String("has changed since it was reported")), qPrintable(reason));
+        QCOMPARE(f.read(file), QByteArray("[Desktop Entry]\nExec=/opt/evil\n"));
+        QVERIFY(QDir(f.places.removedDir).entryList(QDir::Files).isEmpty());
+        // Reported again, with what it reads now.
+        f.closeAndPoll();
+        QCOMPARE(f.presenter.entries.back().data, QStringLiteral("/opt/evil"));
+    }
+
+    // A line removal keeps the file's extended attributes and changes no
+    // other name of the file (a hard link).
+    void lineRemovalKeepsAttributesAndLinks()
+    {
+        Fixture f;
+        f.start();
+        const QByteArray native = QFile::encodeName(f.bashrc());
+        if (::setxattr(native.constData(), "user.tarvolt", "kept", 4, 0) != 0)
+            QSKIP("no user extended attributes on this file system");
+        const QString other = f.places.home + QStringLiteral("/other-name");
+        QVERIFY(::link(native.constData(), QFile::encodeName(other).constData()) == 0);
+        f.runElsewhere(QStringLiteral("echo '/tmp/.x &' >> '%1'").arg(f.bashrc()));
+        const QByteArray before = f.read(f.bashrc());
+        f.guard->poll();
+        QCOMPARE(f.guard->RemoveEntry(f.only()), QString());
+        char value[16] = {};
+        QCOMPARE(::getxattr(native.constData(), "user.tarvolt", value, sizeof value), ssize_t(4));
+        QCOMPARE(QByteArray(value), QByteArray("kept"));
+        QCOMPARE(f.read(other), before);
+        QVERIFY(f.read(f.bashrc()).contains("# Removed by Tarvolt on "));
+    }
+
+    // What crontab -l starts ends with it when it is killed after its time.
+    void crontabChildrenEndWithIt()
+    {
+        Fixture f;
+        for (const QString& file : f.places.crontabFiles)
+            QFile::remove(file);
+        const QString pidFile = f.env.dir.filePath(QStringLiteral("child.pid"));
+        f.write(f.places.crontabCommand,
+                "#!/bin/sh\nsleep 300 &\necho $! > '" + QFile::encodeName(pidFile) + "'\nsleep 300\n");
+        QFile::setPermissions(f.places.crontabCommand, QFile::ReadOwner | QFile::ExeOwner);
+        f.start();
+        QTRY_VERIFY(!f.read(pidFile).trimmed().isEmpty() && f.read(pidFile) != "<unreadable>");
+        const pid_t child = pid_t(f.read(pidFile).trimmed().toInt());
+        QVERIFY(child > 0);
+        const auto alive = [child] {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
+            if (!stat.open(QIODevice::ReadOnly))
+                return false;
+            const QByteArray text = stat.readAll();
+            const qsizetype close = text.lastIndexOf(')');
+            return close > 0 && text.mid(close + 2, 1) != "Z";
+        };
+        QVERIFY(alive());
+        QTRY_VERIFY_WITH_TIMEOUT(!alive(), AutoStartFiles::kCrontabTimeoutMs + 3000);
     }
 
     void crontabAskedWhenSpoolUnreadable()
