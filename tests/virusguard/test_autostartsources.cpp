@@ -697,14 +697,13 @@ private Q_SLOTS:
         const QString tarvolt = QFileInfo(removed).absolutePath();
         if (plant == QLatin1String("records")) {
             QVERIFY(QDir().mkpath(removed));
-            // Every name the next seconds could give, as links to the victim.
+            // The record of every name the next seconds could give, as a link to the victim.
             const QDateTime now = QDateTime::currentDateTime();
             for (int s = 0; s < 5; ++s) {
                 const QString stamp = now.addSecs(s).toString(QStringLiteral("yyyyMMdd-HHmmss"));
                 for (const QString& kept : QStringList{stamp + QStringLiteral("-x.desktop"),
                                                        stamp + QStringLiteral("-2-x.desktop")}) {
                     QVERIFY(QFile::link(victim, removed + QLatin1Char('/') + kept + QStringLiteral(".from")));
-                    QVERIFY(QFile::link(victim, removed + QLatin1Char('/') + kept));
                 }
             }
         } else if (plant == QLatin1String("removed")) {
