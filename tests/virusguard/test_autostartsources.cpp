@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
@@ -736,6 +737,37 @@ private Q_SLOTS:
             QCOMPARE(f.read(entryFile), QByteArray("[Desktop Entry]\nExec=/opt/x\n"));
             QCOMPARE(f.env.texts().filter(QStringLiteral("Sucessfully removed")).size(), 0);
         }
+    }
+
+    // removed/ on another file system: a file is copied, a link kept as a
+    // link, and the entry is gone from its place.
+    void moveAcrossFileSystems()
+    {
+        Fixture f;
+        QTemporaryDir other(QStringLiteral("/dev/shm/tarvolt-test-XXXXXX"));
+        struct stat here;
+        struct stat there;
+        if (!other.isValid() || ::stat(QFile::encodeName(f.env.dir.path()).constData(), &here) != 0 ||
+            ::stat(QFile::encodeName(other.path()).constData(), &there) != 0 || here.st_dev == there.st_dev)
+            QSKIP("no second file system at /dev/shm");
+        const QString removedDir = other.path() + QStringLiteral("/tarvolt/removed");
+        const QString file = f.autostart() + QStringLiteral("/x.desktop");
+        const QString link = f.autostart() + QStringLiteral("/y.desktop");
+        f.write(file, "[Desktop Entry]\nExec=/opt/x\n");
+        QVERIFY(QFile::link(file, link));
+        const AutoStartRemoval linkMoved = AutoStartFiles::moveAway(link, removedDir);
+        QCOMPARE(linkMoved.status, AutoStartRemoval::Removed);
+        QCOMPARE(QFileInfo(linkMoved.keptAt).symLinkTarget(), file);
+        QVERIFY(!QFileInfo(link).isSymLink());
+        const AutoStartRemoval fileMoved = AutoStartFiles::moveAway(file, removedDir);
+        QCOMPARE(fileMoved.status, AutoStartRemoval::Removed);
+        QCOMPARE(f.read(fileMoved.keptAt), QByteArray("[Desktop Entry]\nExec=/opt/x\n"));
+        QVERIFY(!QFileInfo::exists(file));
+        QVERIFY(f.read(fileMoved.keptAt + QStringLiteral(".from"))
+                    .startsWith(QByteArray(QFile::encodeName(file) + '\n')));
+        QCOMPARE(QDir(f.autostart())
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList());
     }
 
     // An entry file swapped for another between the alert and Remove stays
