@@ -372,6 +372,22 @@ bool VirusGuard::DeleteEntry(const VirusGuardEntry& entry, QString* error)
     cRegistry registry(m_context.registryPath);
     registry.setClassKey(AutoStart::key(entry.key).root);
     registry.setSectionKey(AutoStart::key(entry.key).path);
+    // A value still there must still hold what the alert showed; one that
+    // has changed since is left for the next report to show.
+    QStringList names;
+    std::int32_t count = 0;
+    registry.EnumerateValues(names, count);
+    if (names.mid(0, qMax(0, count)).contains(entry.name, Qt::CaseInsensitive)) {
+        registry.setValueKey(entry.name);
+        registry.setValueType(Reg::REG_SZ);
+        qint64 stored = 0;
+        const QString data = StripNulls(registry.Value(kEntryDataLimit, stored).toText());
+        if (data != entry.data || (stored > kEntryDataLimit ? stored : 0) != entry.cutFrom) {
+            if (error)
+                *error = QStringLiteral("The value has changed since it was reported; nothing was removed");
+            return false;
+        }
+    }
     registry.setValueKey(entry.name);
     const bool deleted = registry.DeleteValue();
     if (!deleted && error)

@@ -162,6 +162,7 @@ private Q_SLOTS:
     void removeDeletesAndNextEntryFollows();
     void removeThatCannotDelete_data();
     void removeThatCannotDelete();
+    void removeOfChangedValueRefused();
     void terminateRemove_data();
     void terminateRemove();
     void switchOffLeavesAlertAndOnAgainAbsorbs();
@@ -571,6 +572,26 @@ void TestVirusGuard::removeThatCannotDelete()
     QCOMPARE(f.rows().size(), 4);
     QCOMPARE(f.rows().at(3), changeRow(QStringLiteral("Sticky"), QStringLiteral("sticky.exe"),
                                        QStringLiteral("LOCAL-MACHINE"), kRun, false));
+}
+
+void TestVirusGuard::removeOfChangedValueRefused()
+{
+    Fixture f;
+    f.guard.StartVirusGuard();
+    f.put(HKCU, kRun, QStringLiteral("Updater"), QStringLiteral("up.exe"));
+    f.guard.poll();
+    QCOMPARE(f.field("regEntryData"), QStringLiteral("up.exe"));
+    f.put(HKCU, kRun, QStringLiteral("Updater"), QStringLiteral("evil.exe"));
+    f.click("Remove");
+    QCOMPARE(f.rows().at(2),
+             QStringLiteral("Virus-Guard: Unable to remove suspicious Registry entry. Registry Key "
+                            "Class: CURRENT-USER | Registry Key Location: Software\\Microsoft\\Windows"
+                            "\\CurrentVersion\\Run | Key Value: Updater | Reason: The value has "
+                            "changed since it was reported; nothing was removed"));
+    QCOMPARE(f.names(HKCU, kRun), QStringList{QStringLiteral("Updater")});
+    f.guard.poll();
+    QCOMPARE(f.rows().at(3), changeRow(QStringLiteral("Updater"), QStringLiteral("evil.exe"),
+                                       QStringLiteral("CURRENT-USER"), kRun, false));
 }
 
 void TestVirusGuard::terminateRemove_data()
