@@ -242,6 +242,8 @@ void frmMain::buildToolbar()
         else
             connect(action, &QAction::triggered, this, [this, i] { toolbarClicked(i, false); });
         if (auto* button = qobject_cast<QToolButton*>(m_toolbar->widgetForAction(action))) {
+            if (specs[i].check)
+                setAccessibleToggleButton(button);
             button->setFocusPolicy(Qt::TabFocus);
             button->installEventFilter(this);
             m_toolButtons.append(button);
@@ -506,6 +508,10 @@ void frmMain::showEvent(QShowEvent* event)
         if (QScreen* s = screen())
             move(s->availableGeometry().center() - QPoint(width() / 2, height() / 2));
     }
+    // The keyboard starts on the event list, where a key typed at once does
+    // no harm (not on the title bar's minimise button); hiding took it away.
+    if (!focusWidget() && m_logView->isVisible())
+        m_logView->setFocus(Qt::OtherFocusReason);
 }
 
 void frmMain::closeEvent(QCloseEvent* event)

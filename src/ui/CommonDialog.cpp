@@ -1,4 +1,5 @@
 #include "ui/CommonDialog.h"
+#include "ui/WindowPlace.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -106,6 +107,8 @@ bool ShowOpenDialog(OpenDialogArgs& args)
         filters.append(qtFilter(pair));
 
     const bool mustExist = (flags & OFN_FILEMUSTEXIST) != 0;
+    if (args.owner)
+        refreshWindowPlace(args.owner->window()); // the dialog is centred on it
     OpenDialog dialog(args.owner, args.title, args.initialDir, mustExist ? args.defaultExt : QString());
     dialog.setObjectName(QStringLiteral("ShowOpenDialog"));
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);

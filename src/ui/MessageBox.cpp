@@ -1,4 +1,5 @@
 #include "ui/MessageBox.h"
+#include "ui/WindowPlace.h"
 
 #include <QMessageBox>
 
@@ -37,6 +38,8 @@ MessageBox::Button MessageBox::show(QWidget* parent, Icon icon, const QString& t
     if (g_autoAnswer != NoButton)
         return g_autoAnswer;
 
+    if (parent)
+        refreshWindowPlace(parent->window()); // the box is centred on it
     QMessageBox box(toQt(icon), title, text, QMessageBox::NoButton, parent);
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);

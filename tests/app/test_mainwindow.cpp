@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QKeySequence>
 #include <QPointer>
 #include <QPushButton>
 #include <QSystemTrayIcon>
@@ -172,6 +173,68 @@ private Q_SLOTS:
         iface->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
         QVERIFY(!f.window->toolbarButton(3)->isChecked());
         QTRY_VERIFY(f.texts().constLast().startsWith("Deactivated!"));
+    }
+
+    // The guard and view buttons stay pressed while their thing is on: to
+    // assistive tools they are buttons that can be checked (toggle buttons),
+    // never check boxes; the others are plain buttons.
+    void toolbarOnOffButtonsAreToggleButtons()
+    {
+        Fixture f;
+        auto* toolbar = f.window->findChild<QToolBar*>(QStringLiteral("frmToolbar"));
+        const QStringList names{"Net-Guard", "System-Guard", "Virus-Guard", "System-Lock", "", "ISP-Lookup",
+                                "",          "Options",      "About",       "Unload"};
+        for (int i = 1; i <= 10; ++i) {
+            QAction* action = f.window->toolbarButton(i);
+            if (action->isSeparator())
+                continue;
+            QAccessibleInterface* iface =
+                QAccessible::queryAccessibleInterface(toolbar->widgetForAction(action));
+            QVERIFY(iface);
+            const QByteArray what = QByteArray::number(i);
+            QCOMPARE(iface->text(QAccessible::Name), names[i - 1]);
+            QVERIFY2(iface->role() == QAccessible::Button, what.constData());
+            QCOMPARE(bool(iface->state().checkable), action->isCheckable());
+            if (!action->isCheckable())
+                continue;
+            QVERIFY2(
+                iface->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()),
+                what.constData());
+            QVERIFY2(!iface->state().checked && !iface->state().pressed, what.constData());
+            if (i == 6 || i == 8) { // a view button: pressing it from code shows its view
+                f.window->setToolbarPressed(i, true);
+                QVERIFY2(iface->state().checked && iface->state().pressed, what.constData());
+                f.window->setToolbarPressed(i, false);
+                QVERIFY2(!iface->state().checked, what.constData());
+            }
+        }
+        // Ten buttons' worth of Alt keys, as the captions underline them.
+        QAccessibleInterface* netGuard =
+            QAccessible::queryAccessibleInterface(toolbar->widgetForAction(f.window->toolbarButton(1)));
+        QCOMPARE(netGuard->text(QAccessible::Accelerator), QKeySequence(QStringLiteral("Alt+N")).toString());
+    }
+
+    // Focus starts on the event list, so a key typed right after start (Space
+    // on the title bar's minimise button would hide the window) does no harm.
+    void keyboardStartsOnTheEventList()
+    {
+        Fixture f;
+        f.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+        QTRY_COMPARE(QApplication::focusWidget(), f.view("frmLog"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QVERIFY(f.window->isVisible());
+        QVERIFY(!f.window->isMinimized());
+        QCOMPARE(f.exits, 0);
+        QVERIFY(MessageBox::history().isEmpty());
+        // Shown again from the tray (hiding took the focus), it starts on the
+        // list again.
+        f.window->minimiseToTray();
+        QVERIFY(!f.window->isVisible());
+        f.window->restoreFromTray();
+        QCOMPARE(f.window->focusWidget(), f.view("frmLog")); // what gets the keys once it is active
     }
 
     void windowManagerCloseAsksToUnload()

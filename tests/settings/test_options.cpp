@@ -7,6 +7,7 @@
 #include "ui/CommonDialog.h"
 #include "ui/MessageBox.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -538,6 +539,53 @@ private Q_SLOTS:
         QCOMPARE(f.log.loggedRows(), 0);
         f.reload();
         QVERIFY(!f.view->netGuardSilent());
+    }
+
+    // Assistive tools read the alarm path as the text of a read-only field
+    // named by its tool tip, whether the alarm is on or off.
+    void alarmPathIsAReadOnlyTextField_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("alarmOn");
+        QTest::newRow("path, alarm on") << "/usr/share/sounds/alarm.wav" << true;
+        QTest::newRow("path, alarm off") << "/tmp/siren.WAV" << false;
+        QTest::newRow("no path") << "" << true;
+    }
+    void alarmPathIsAReadOnlyTextField()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, alarmOn);
+        Fixture f;
+        auto* edit = f.get<QLineEdit>("AudibleAlarmPath");
+        QVERIFY(edit);
+        edit->setText(path);
+        if (f.get<QCheckBox>("AudibleAlarmState")->isChecked() != alarmOn)
+            QTest::mouseClick(f.get<QCheckBox>("AudibleAlarmState"), Qt::LeftButton);
+        QCOMPARE(edit->isEnabled(), alarmOn);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(edit);
+        QVERIFY(iface);
+        QCOMPARE(iface->role(), QAccessible::EditableText); // AT-SPI "text", not "label"
+        QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Audible Alarm Filename"));
+        QVERIFY(iface->state().readOnly);
+        QVERIFY(!iface->state().editable);
+        QCOMPARE(bool(iface->state().disabled), !alarmOn);
+        QVERIFY(!iface->editableTextInterface());
+        QAccessibleTextInterface* text = iface->textInterface();
+        QVERIFY(text);
+        QCOMPARE(text->characterCount(), int(path.size()));
+        QCOMPARE(text->text(0, text->characterCount()), path);
+        QCOMPARE(iface->text(QAccessible::Value), path);
+        if (!path.isEmpty()) {
+            int start = -1;
+            int end = -1;
+            QCOMPARE(text->textAtOffset(1, QAccessible::LineBoundary, &start, &end), path);
+            QCOMPARE(text->text(5, 9), path.mid(5, 4));
+        }
+        QVERIFY(text->text(-1, 3).isEmpty());
+        QVERIFY(text->text(4, 2).isEmpty());
+        // Nothing a tool does through the field changes the path.
+        text->setSelection(0, 0, 3);
+        QCOMPARE(edit->text(), path);
     }
 
     void openDialog_data()
