@@ -72,16 +72,35 @@ int floorServer(int port, const char* path)
         std::perror("floor");
         return 1;
     }
+    // The stall probe's socket: each connection is closed when the loop gets to it.
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_un probeAddress{};
+    probeAddress.sun_family = AF_UNIX;
+    std::strncpy(probeAddress.sun_path, (std::string(path) + ".sock").c_str(),
+                 sizeof probeAddress.sun_path - 1);
+    ::unlink(probeAddress.sun_path);
+    ::bind(probe, reinterpret_cast<const sockaddr*>(&probeAddress), sizeof probeAddress);
+    ::listen(probe, 16);
+    // Tells the benchmark that connections can come.
+    ::close(::open((std::string(path) + ".ready").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
     const int ep = ::epoll_create1(EPOLL_CLOEXEC);
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.fd = listener;
     ::epoll_ctl(ep, EPOLL_CTL_ADD, listener, &ev);
+    ev.data.fd = probe;
+    ::epoll_ctl(ep, EPOLL_CTL_ADD, probe, &ev);
     long rows = 0;
     for (;;) {
         epoll_event out{};
         if (::epoll_wait(ep, &out, 1, 1000) <= 0)
             continue;
+        if (out.data.fd == probe) {
+            const int c = ::accept4(probe, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c >= 0)
+                ::close(c);
+            continue;
+        }
         for (;;) {
             sockaddr_storage peer{};
             socklen_t peerLen = sizeof peer;
@@ -247,7 +266,7 @@ struct StallProbe
                 std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
                 const auto t0 = Clock::now();
                 if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-                    ::write(fd, "ping\n", 5) == 5) {
+                    ::send(fd, "ping\n", 5, MSG_NOSIGNAL) == 5) {
                     char buffer[64];
                     pollfd p{fd, POLLIN, 0};
                     while (::poll(&p, 1, 2000) > 0 && ::read(fd, buffer, sizeof buffer) > 0) {
@@ -435,6 +454,7 @@ int main(int argc, char* argv[])
         return 2;
     }
 
+    std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     Options o;
     const QStringList args = app.arguments();
@@ -463,6 +483,8 @@ int main(int argc, char* argv[])
     QFile::copy(QStringLiteral(TARVOLT_SOUND_MODULE), dir.filePath(QStringLiteral("tarvolt_sound.so")));
     QDir(dir.path()).mkpath(QStringLiteral("home/data"));
     QDir(dir.path()).mkpath(QStringLiteral("tmp"));
+    QFile::setPermissions(dir.filePath(QStringLiteral("home")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     ::setenv("HOME", QFile::encodeName(dir.filePath(QStringLiteral("home"))).constData(), 1);
     ::setenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("home/data"))).constData(), 1);
     ::setenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("home/config"))).constData(),
@@ -487,14 +509,19 @@ int main(int argc, char* argv[])
                 "accounted", "lost", "ovfl", "rows", "cpu us/a", "stall ms", "peak MiB", "B/10k", "made/s");
     std::fflush(stdout);
     bool ok = true;
-    std::vector<double> cpuRatios, stalls;
+    std::vector<double> cpuRatios, stalls, idleStalls;
     for (int rep = 0; rep < o.repeats; ++rep) {
         // The floor.
         const std::string floorLog = work + "/floor.html";
         ::unlink(floorLog.c_str());
+        ::unlink((floorLog + ".ready").c_str());
         const pid_t floor = spawn({self, "--floor", std::to_string(kPort), floorLog});
-        ::usleep(100000);
-        const Result f = runPhase(floor, floorLog, client, o, work, nullptr);
+        const auto floorStart = Clock::now();
+        while (::access((floorLog + ".ready").c_str(), F_OK) != 0 && secondsSince(floorStart) < o.cap)
+            ::usleep(1000);
+        StallProbe floorProbe;
+        floorProbe.socketPath = floorLog + ".sock";
+        const Result f = runPhase(floor, floorLog, client, o, work, &floorProbe);
         stop(floor);
 
         // Tarvolt, started cold.
@@ -505,8 +532,13 @@ int main(int argc, char* argv[])
             QFile::remove(dir.filePath(QStringLiteral("tmp/") + name));
         const pid_t tarvolt = spawn({exe.toStdString()});
         const auto started = Clock::now();
-        while (!fileContains(log, "Activated! Your System is now secure") && secondsSince(started) < o.cap)
+        while (!fileContains(log, "Sucessfully Loaded!") && secondsSince(started) < o.cap)
             ::usleep(5000);
+        if (!fileContains(log, "Activated! Your System is now secure")) {
+            std::printf("Net-Guard did not start\n");
+            stop(tarvolt);
+            return 1;
+        }
         StallProbe probe;
         const QStringList sockets =
             QDir(dir.filePath(QStringLiteral("tmp"))).entryList({QStringLiteral("tarvolt-*")}, QDir::System);
@@ -516,6 +548,11 @@ int main(int argc, char* argv[])
             return 1;
         }
         probe.socketPath = dir.filePath(QStringLiteral("tmp/") + sockets.first()).toStdString();
+        // The same probe on the idle program first: what the machine alone adds.
+        probe.start();
+        ::usleep(1000000);
+        probe.finish();
+        idleStalls.push_back(double(probe.longestUs) / 1000.0);
         const Result t = runPhase(tarvolt, log.toStdString(), client, o, work, &probe);
         stop(tarvolt);
 
@@ -540,8 +577,9 @@ int main(int argc, char* argv[])
     }
     std::printf(
         "median CPU per attempt, Tarvolt / floor (paired per repeat): %.2fx (goal <= 2); longest stall "
-        "%.1f ms (goal <= 50)\n",
-        median(cpuRatios), *std::max_element(stalls.begin(), stalls.end()));
+        "%.1f ms (goal <= 50; idle Tarvolt before each flood: up to %.1f ms)\n",
+        median(cpuRatios), *std::max_element(stalls.begin(), stalls.end()),
+        *std::max_element(idleStalls.begin(), idleStalls.end()));
     std::printf("%s\n", ok ? "PASS: every attempt accounted, no stall over 50 ms"
                            : "FAIL: an attempt unaccounted or a stall over 50 ms");
     return ok ? 0 : 1;

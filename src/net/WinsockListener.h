@@ -97,7 +97,7 @@ private:
     QSocketNotifier* m_notifier = nullptr;
     std::deque<Pending> m_pending;
     std::chrono::milliseconds m_slice{4};
-    std::chrono::milliseconds m_longestSlice{25};
+    std::chrono::milliseconds m_longestSlice{8};
     bool m_deliveryScheduled = false;
     bool m_delivering = false;
 };
