@@ -255,7 +255,7 @@ void NetGuard::processRequests()
     std::optional<NetGuardAttack> alertAttack;
     AttemptSource alertSource;
     std::array<bool, kListeners> touched{};
-    while (!m_requests.empty()) {
+    while (!m_requests.empty() && rows.size() < size_t(kMaxRowsPerFrame)) {
         Request& r = m_requests.front();
         if (r.listener < 0) {
             EventFields fields;
@@ -313,6 +313,7 @@ void NetGuard::processRequests()
     }
 
     const QPointer<NetGuard> self(this);
+    const bool batchFull = rows.size() >= size_t(kMaxRowsPerFrame);
     if (!rows.empty())
         m_context.log.LogEvents(kCategory, std::move(rows));
     if (!self || m_context.alert.isShutDown())
@@ -349,7 +350,7 @@ void NetGuard::processRequests()
     m_processing = false;
     // Folds still open close once their second is over; a frame later is
     // soon enough to look.
-    if (m_ledger.hasOpenFolds() || m_ledger.hasClosed())
+    if (m_ledger.hasOpenFolds() || m_ledger.hasClosed() || batchFull)
         scheduleRows();
 }
 

@@ -34,6 +34,8 @@ public:
 
     // Rows are written at most once per this many milliseconds, in one batch.
     static constexpr int kFrameMs = 16;
+    // At most this many rows in one batch; the rest go a frame later.
+    static constexpr int kMaxRowsPerFrame = 1024;
 
     NetGuard(GuardContext& context, NetGuardPresenter& presenter, QObject* parent = nullptr);
     ~NetGuard() override;

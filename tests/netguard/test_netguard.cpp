@@ -392,8 +392,11 @@ void TestNetGuard::floodLosesNoRow()
     QCOMPARE(attemptsInHtml(f.env.htmlFile()), qint64(kAttempts));
     QVERIFY(texts.count(
                 attackRow(f.port(0), QStringLiteral("127.0.0.1"), QStringLiteral("trap-peer.example"))) >= 1);
-    // The first attack raised the one alert; the rest were only logged.
+    // The first attack raised the one alert; the rest were only logged,
+    // and the open alert counts them.
     QVERIFY(f.env.netWindows->alertWindow());
+    auto* further = f.env.netWindows->alertWindow()->findChild<QLabel*>(QStringLiteral("ngFurtherAttempts"));
+    QVERIFY(further && !further->isHidden());
 }
 
 // Attacks keep arriving while the user answers one alert after another as
