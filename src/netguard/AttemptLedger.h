@@ -69,7 +69,7 @@ struct FoldedAttempts
 class AttemptLedger
 {
 public:
-    static constexpr int kRowsWaitingPerSource = 16;
+    static constexpr int kRowsWaitingPerSource = 32;
     static constexpr int kMaxRowsWaiting = 65536;
     static constexpr int kMaxSources = 16384;
     static constexpr int kMaxNetworks = 4096;
