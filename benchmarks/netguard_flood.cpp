@@ -1,104 +1,184 @@
-// Net-Guard under a connection flood from loopback: attacks logged per second, rows lost, listen-queue
-// overflows and the longest stall of the event loop while the flood is handled.
-// usage: bench_netguard_flood [--attempts N] [--clients C] [--alert] [--no-floor] [--no-view] [--journal]
-//                             [--journal-socket PATH]
-//   --alert  leaves silent mode off (the first attack opens the alert window)
-//   --no-view  without the event list on screen (the trap and the log file alone)
-//   --journal  also sends every row to a stand-in journal (a datagram socket read by another thread) and
-//              reports what arrived and the GUI-thread time spent sending
-//   --journal-socket PATH  the same, to the journal listening at PATH (e.g. a real journald's socket)
-// After the flood it runs the floor, a bare epoll accept+close loop that appends one HTML row per
-// event, for comparison (--no-floor: not).
-// Run with QT_QPA_PLATFORM=offscreen on a machine without a display.
-#include "BenchSettings.h"
-#include "log/Alarm.h"
-#include "log/AlertGate.h"
-#include "log/EventLog.h"
-#include "log/EventLogView.h"
-#include "log/GuardContext.h"
+// Net-Guard under a connection flood, measured from outside as an attacker sees it: the real tarvolt
+// executable, started cold in a network namespace of its own, against a separate C client
+// (bench_flood_client) that connects and resets as fast as it can or at a set rate, paired per repeat
+// with the floor: a bare epoll program that accepts, closes and appends one HTML row per connection.
+//
+// usage: bench_netguard_flood [--attempts N] [--clients C] [--sources S] [--sources6 S] [--rate R]
+//                             [--repeats K] [--cap SECONDS]
+//   --sources   IPv4 source addresses 127.0.0.1 ... the client takes in turn (default 1)
+//   --sources6  IPv6 source addresses fd00::1 ... beside them (default 0)
+//   --rate      attempts per second over all clients (default: as fast as possible)
+//   --cap       time cap of each phase (default 60 s)
+// Each phase prints attempts made, attempts accounted in EVENTLOG.html (a row of its own counts one, a
+// row of counted attempts its count), lost (made but not accounted), listen-queue overflows, CPU per
+// attempt of the whole process, the longest stall of Tarvolt's event loop (from the round trip of a
+// message to its single-instance socket, every 10 ms while the client runs), peak RSS and log bytes per
+// 10,000 attempts. Fails when an attempt is lost or a stall passes 50 ms.
+// Runs itself again under `unshare -n` (root, or user namespaces), so it needs `unshare` and `ip`.
 #include "log/JournalSender.h"
-#include "netguard/HostNameCache.h"
-#include "netguard/NetGuard.h"
-#include "netguard/NetGuardWindows.h"
 #include "registry/cRegistry.h"
-#include "settings/LiveSettings.h"
 
-#include <QApplication>
-#include <QCommandLineParser>
-#include <QElapsedTimer>
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
-#include <QTcpServer>
+#include <QFileInfo>
 #include <QTemporaryDir>
-#include <QTextStream>
-#include <QTimer>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
-#include <memory>
 #include <netinet/in.h>
 #include <poll.h>
+#include <string>
 #include <sys/epoll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-int freePort()
+using Clock = std::chrono::steady_clock;
+constexpr int kPort = 1080;
+
+double secondsSince(Clock::time_point t)
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::Any);
-    return probe.serverPort();
+    return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
-// Connects and resets, as a connect-mode scanner does; counts the connections made.
-struct Flood
+// The floor: accept, close, one open-append-close HTML row per connection.
+int floorServer(int port, const char* path)
 {
-    std::vector<std::thread> threads;
-    std::atomic<int> connected{0};
-    std::atomic<int> failed{0};
-    std::atomic<int> running{0};
-
-    void start(int port, int attempts, int clients)
-    {
-        running = clients;
-        for (int c = 0; c < clients; ++c) {
-            const int share = attempts / clients + (c < attempts % clients ? 1 : 0);
-            threads.emplace_back([this, port, share] {
-                for (int i = 0; i < share; ++i) {
-                    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                    sockaddr_in addr{};
-                    addr.sin_family = AF_INET;
-                    addr.sin_port = htons(quint16(port));
-                    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0)
-                        connected.fetch_add(1);
-                    else
-                        failed.fetch_add(1);
-                    const linger reset{1, 0};
-                    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-                    ::close(fd);
-                }
-                running.fetch_sub(1);
-            });
+    const int listener = ::socket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int off = 0;
+    const int on = 1;
+    ::setsockopt(listener, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in6 addr{};
+    addr.sin6_family = AF_INET6;
+    addr.sin6_addr = in6addr_any;
+    addr.sin6_port = htons(quint16(port));
+    if (::bind(listener, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listener, 4096) != 0) {
+        std::perror("floor");
+        return 1;
+    }
+    // The stall probe's socket: each connection is closed when the loop gets to it.
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_un probeAddress{};
+    probeAddress.sun_family = AF_UNIX;
+    std::strncpy(probeAddress.sun_path, (std::string(path) + ".sock").c_str(),
+                 sizeof probeAddress.sun_path - 1);
+    ::unlink(probeAddress.sun_path);
+    ::bind(probe, reinterpret_cast<const sockaddr*>(&probeAddress), sizeof probeAddress);
+    ::listen(probe, 16);
+    // Tells the benchmark that connections can come.
+    ::close(::open((std::string(path) + ".ready").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    const int ep = ::epoll_create1(EPOLL_CLOEXEC);
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = listener;
+    ::epoll_ctl(ep, EPOLL_CTL_ADD, listener, &ev);
+    ev.data.fd = probe;
+    ::epoll_ctl(ep, EPOLL_CTL_ADD, probe, &ev);
+    long rows = 0;
+    for (;;) {
+        epoll_event out{};
+        if (::epoll_wait(ep, &out, 1, 1000) <= 0)
+            continue;
+        if (out.data.fd == probe) {
+            const int c = ::accept4(probe, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c >= 0)
+                ::close(c);
+            continue;
+        }
+        for (;;) {
+            sockaddr_storage peer{};
+            socklen_t peerLen = sizeof peer;
+            const int c = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &peerLen, SOCK_CLOEXEC);
+            if (c < 0)
+                break;
+            ::close(c);
+            char text[INET6_ADDRSTRLEN] = {};
+            if (peer.ss_family == AF_INET6)
+                ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&peer)->sin6_addr, text, sizeof text);
+            const std::string row =
+                "<tr><td>" + std::to_string(++rows) +
+                "</td><td>Net-Guard</td><td>INTERNET/NETWORK SECURITY ALERT! Attacked Port: " +
+                std::to_string(port) + " | Attacker IP: " + text + "</td></tr>\n";
+            const int file = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+            if (file >= 0) {
+                [[maybe_unused]] const auto written = ::write(file, row.data(), row.size());
+                ::close(file);
+            }
         }
     }
-    void join()
+}
+
+// Attempts the rows of a log file stand for, read on from where the last call stopped.
+struct LogReader
+{
+    std::string path;
+    off_t offset = 0;
+    long long attempts = 0;
+    long long rows = 0;
+    std::string carry;
+
+    void read()
     {
-        for (auto& t : threads)
-            t.join();
-        threads.clear();
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        std::string data = std::move(carry);
+        char buffer[1 << 16];
+        ssize_t n;
+        while ((n = ::pread(fd, buffer, sizeof buffer, offset)) > 0) {
+            data.append(buffer, size_t(n));
+            offset += n;
+        }
+        ::close(fd);
+        // Whole rows only; a row still being written waits for the next read.
+        const size_t end = data.rfind("</tr>");
+        if (end == std::string::npos) {
+            carry = std::move(data);
+            return;
+        }
+        carry = data.substr(end + 5);
+        data.resize(end + 5);
+        static const std::string single = "INTERNET/NETWORK SECURITY ALERT! Attacked Port: ";
+        static const std::string folded = "Connection attempts too fast for a row each, counted in one row: ";
+        static const std::string count = " | Attempts: ";
+        for (size_t at = 0; (at = data.find("<tr>", at)) != std::string::npos; ++at) {
+            const size_t rowEnd = data.find("</tr>", at);
+            const std::string_view row(data.data() + at, rowEnd - at);
+            ++rows;
+            if (row.find(single) != std::string_view::npos) {
+                ++attempts;
+            } else if (row.find(folded) != std::string_view::npos) {
+                const size_t c = row.find(count);
+                if (c != std::string_view::npos)
+                    attempts += std::atoll(row.data() + c + count.size());
+            }
+        }
     }
+    off_t size() const { return offset; }
 };
 
-// TcpExt ListenOverflows from /proc/net/netstat, or -1 where the kernel does not report it.
+bool fileContains(const QString& path, const char* text)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) && f.readAll().contains(text);
+}
+
 long long listenOverflows()
 {
     QFile f(QStringLiteral("/proc/net/netstat"));
@@ -117,315 +197,390 @@ long long listenOverflows()
     return -1;
 }
 
-double cpuSeconds()
+// User + system CPU of a process, in seconds.
+double processCpu(pid_t pid)
 {
-    rusage u{};
-    ::getrusage(RUSAGE_THREAD, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray stat = f.readAll();
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    const double ticks = double(::sysconf(_SC_CLK_TCK));
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / ticks;
 }
 
-// The floor: a bare epoll loop that accepts, closes and appends one HTML row per connection.
-struct FloorResult
+double peakMiB(pid_t pid)
 {
-    int rows = 0;
-    double seconds = 0;
-    double cpuPerEvent = 0;
-};
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
 
-FloorResult runFloor(int attempts, int clients, const QString& htmlPath)
+pid_t spawn(const std::vector<std::string>& args, const char* stdoutPath = nullptr)
 {
-    const int listener = ::socket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    const int off = 0;
-    const int on = 1;
-    ::setsockopt(listener, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
-    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in6 addr{};
-    addr.sin6_family = AF_INET6;
-    addr.sin6_addr = in6addr_any;
-    ::bind(listener, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
-    ::listen(listener, 4096);
-    socklen_t len = sizeof addr;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-    const int port = ntohs(addr.sin6_port);
-    const QByteArray path = QFile::encodeName(htmlPath);
-
-    const int ep = ::epoll_create1(EPOLL_CLOEXEC);
-    epoll_event ev{};
-    ev.events = EPOLLIN;
-    ev.data.fd = listener;
-    ::epoll_ctl(ep, EPOLL_CTL_ADD, listener, &ev);
-
-    Flood flood;
-    QElapsedTimer t;
-    t.start();
-    const double cpu0 = cpuSeconds();
-    flood.start(port, attempts, clients);
-    FloorResult r;
-    while (flood.running > 0 || r.rows < flood.connected) {
-        epoll_event out{};
-        if (::epoll_wait(ep, &out, 1, 100) <= 0)
-            continue;
-        for (;;) {
-            sockaddr_storage peer{};
-            socklen_t peerLen = sizeof peer;
-            const int c = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &peerLen, SOCK_CLOEXEC);
-            if (c < 0)
-                break;
-            ::close(c);
-            const int file = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-            const QByteArray row = "<tr><td>" + QByteArray::number(r.rows + 1) +
-                                   "</td><td>Net-Guard</td><td>INTERNET/NETWORK SECURITY ALERT!</td></tr>\n";
-            if (file >= 0) {
-                [[maybe_unused]] const auto written = ::write(file, row.constData(), size_t(row.size()));
-                ::close(file);
-            }
-            ++r.rows;
-        }
+    const pid_t pid = ::fork();
+    if (pid != 0)
+        return pid;
+    if (stdoutPath) {
+        const int fd = ::open(stdoutPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 1);
     }
-    r.seconds = double(t.nsecsElapsed()) / 1e9;
-    r.cpuPerEvent = r.rows ? (cpuSeconds() - cpu0) / r.rows : 0;
-    flood.join();
-    ::close(ep);
-    ::close(listener);
-    return r;
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
+    std::perror(argv[0]);
+    ::_exit(127);
 }
 
-// A stand-in for the journal: a datagram socket bound at a path, drained by a thread of its own.
-struct StandInJournal
+void stop(pid_t pid)
 {
-    int fd = -1;
-    std::thread reader;
-    std::atomic<bool> stop{false};
-    std::atomic<long long> entries{0};
-    std::atomic<long long> bytes{0};
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+}
 
-    explicit StandInJournal(const QString& path)
+// The longest round trip of a message to Tarvolt's single-instance socket (which answers by closing):
+// how long its event loop went without turning.
+struct StallProbe
+{
+    std::string socketPath;
+    std::atomic<bool> running{false};
+    std::atomic<long long> longestUs{0};
+    std::thread thread;
+
+    void start()
     {
-        fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const QByteArray native = QFile::encodeName(path);
-        std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
-        ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-        reader = std::thread([this] {
-            std::vector<char> buffer(1 << 20);
-            while (!stop) {
-                pollfd p{fd, POLLIN, 0};
-                if (::poll(&p, 1, 50) <= 0)
-                    continue;
-                const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
-                if (n >= 0) {
-                    entries.fetch_add(1);
-                    bytes.fetch_add(n);
+        longestUs = 0;
+        running = true;
+        thread = std::thread([this] {
+            while (running) {
+                const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                sockaddr_un address{};
+                address.sun_family = AF_UNIX;
+                std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+                const auto t0 = Clock::now();
+                if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                    ::send(fd, "ping\n", 5, MSG_NOSIGNAL) == 5) {
+                    char buffer[64];
+                    pollfd p{fd, POLLIN, 0};
+                    while (::poll(&p, 1, 2000) > 0 && ::read(fd, buffer, sizeof buffer) > 0) {
+                    }
+                    const long long us =
+                        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0).count();
+                    longestUs = std::max(longestUs.load(), us);
                 }
+                ::close(fd);
+                ::usleep(10000);
             }
         });
     }
-    ~StandInJournal()
+    void finish()
     {
-        stop = true;
-        reader.join();
-        ::close(fd);
+        running = false;
+        if (thread.joinable())
+            thread.join();
     }
 };
 
-double threadCpuSeconds()
+struct Options
 {
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+    long attempts = 10000;
+    int clients = 1;
+    long sources = 1;
+    long sources6 = 0;
+    double rate = 0;
+    int repeats = 3;
+    double cap = 60;
+};
+
+struct Result
+{
+    long long made = 0;
+    long long accounted = 0;
+    long long rows = 0;
+    long long overflows = 0;
+    double cpuUsPerAttempt = 0;
+    double stallMs = -1;
+    double peakMiB = 0;
+    double logBytesPer10k = 0;
+    double clientSeconds = 0;
+    std::vector<double> windowRates; // attempts accounted per second, 1 s windows while the client ran
+    bool capped = false;
+};
+
+std::vector<std::string> clientArgs(const std::string& client, const Options& o)
+{
+    return {client,
+            std::to_string(kPort),
+            std::to_string(o.attempts),
+            "-c",
+            std::to_string(o.clients),
+            "-s",
+            std::to_string(o.sources),
+            "-6",
+            std::to_string(o.sources6),
+            "-r",
+            std::to_string(o.rate),
+            "-t",
+            std::to_string(o.cap)};
 }
 
-// Also counts the GUI-thread time the journal sender spends when its socket can be written again.
-class BenchApplication : public QApplication
+// Runs the client against whatever listens on kPort (pid: its process), reading the log file as it
+// grows until every attempt made is accounted for or the cap passes.
+Result runPhase(pid_t pid, const std::string& logPath, const std::string& client, const Options& o,
+                const std::string& dir, StallProbe* probe)
 {
-public:
-    using QApplication::QApplication;
-    QObject* journal = nullptr;
-    double journalCpu = 0;
-
-    bool notify(QObject* receiver, QEvent* event) override
-    {
-        if (!journal || receiver->parent() != journal)
-            return QApplication::notify(receiver, event);
-        const double before = threadCpuSeconds();
-        const bool result = QApplication::notify(receiver, event);
-        journalCpu += threadCpuSeconds() - before;
-        return result;
+    Result r;
+    LogReader log;
+    log.path = logPath;
+    log.read();
+    const long long rowsBefore = log.rows;
+    const long long attemptsBefore = log.attempts;
+    const off_t sizeBefore = log.size();
+    const long long overflows0 = listenOverflows();
+    const double cpu0 = processCpu(pid);
+    const std::string out = dir + "/client.out";
+    if (probe)
+        probe->start();
+    const auto start = Clock::now();
+    const pid_t c = spawn(clientArgs(client, o), out.c_str());
+    long long lastAccounted = attemptsBefore;
+    auto lastWindow = start;
+    bool clientDone = false;
+    while (!clientDone) {
+        int status = 0;
+        clientDone = ::waitpid(c, &status, WNOHANG) == c;
+        if (!clientDone && secondsSince(start) > o.cap + 10) {
+            stop(c);
+            clientDone = true;
+            r.capped = true;
+        }
+        if (!clientDone && secondsSince(lastWindow) >= 1.0) {
+            log.read();
+            r.windowRates.push_back(double(log.attempts - lastAccounted) / secondsSince(lastWindow));
+            lastAccounted = log.attempts;
+            lastWindow = Clock::now();
+        }
+        ::usleep(2000);
     }
-};
+    r.clientSeconds = secondsSince(start);
+    if (probe)
+        probe->finish();
+    {
+        QFile f(QString::fromStdString(out));
+        f.open(QIODevice::ReadOnly);
+        const QList<QByteArray> words = f.readAll().simplified().split(' ');
+        r.made = words.value(1).toLongLong();
+    }
+    const auto settle = Clock::now();
+    do {
+        log.read();
+        if (log.attempts - attemptsBefore >= r.made)
+            break;
+        ::usleep(5000);
+    } while (secondsSince(settle) < o.cap);
+    r.capped = r.capped || log.attempts - attemptsBefore < r.made;
+    r.accounted = log.attempts - attemptsBefore;
+    r.rows = log.rows - rowsBefore;
+    const long long overflows1 = listenOverflows();
+    r.overflows = overflows0 < 0 || overflows1 < 0 ? -1 : overflows1 - overflows0;
+    r.cpuUsPerAttempt = r.made > 0 ? (processCpu(pid) - cpu0) / double(r.made) * 1e6 : 0;
+    r.peakMiB = peakMiB(pid);
+    r.logBytesPer10k = r.made > 0 ? double(log.size() - sizeBefore) / double(r.made) * 10000 : 0;
+    if (probe)
+        r.stallMs = double(probe->longestUs) / 1000.0;
+    return r;
+}
+
+void seedSettings(const QString& registryPath)
+{
+    cRegistry registry(registryPath);
+    registry.setClassKey(Reg::HKEY_LOCAL_MACHINE);
+    registry.setSectionKey(QStringLiteral("Software\\Corvane\\Tarvolt"));
+    registry.setValueType(Reg::REG_DWORD);
+    const auto put = [&registry](const char* name, int value) {
+        registry.setValueKey(QString::fromLatin1(name));
+        registry.setValue(RegVariant::fromInt32(value));
+    };
+    put("Net-GuardAtStartup", 1);
+    put("Net-GuardSilent", 1);
+    put("Net-GuardResource", 1);
+    // Rows stay out of the machine's journal.
+    registry.setValueKey(JournalSender::switchName());
+    registry.setValue(RegVariant::fromInt32(0));
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
 
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    BenchApplication app(argc, argv);
-    QCommandLineParser parser;
-    parser.addHelpOption();
-    const QCommandLineOption attemptsOption(QStringLiteral("attempts"),
-                                            QStringLiteral("Connection attempts."), QStringLiteral("N"),
-                                            QStringLiteral("10000"));
-    const QCommandLineOption clientsOption(QStringLiteral("clients"), QStringLiteral("Client threads."),
-                                           QStringLiteral("C"), QStringLiteral("1"));
-    const QCommandLineOption alertOption(QStringLiteral("alert"), QStringLiteral("Silent mode off."));
-    const QCommandLineOption noFloorOption(QStringLiteral("no-floor"),
-                                           QStringLiteral("Without the epoll floor run."));
-    const QCommandLineOption noViewOption(QStringLiteral("no-view"),
-                                          QStringLiteral("No event list on screen."));
-    const QCommandLineOption journalOption(QStringLiteral("journal"),
-                                           QStringLiteral("Also send every row to a stand-in journal."));
-    const QCommandLineOption journalSocketOption(QStringLiteral("journal-socket"),
-                                                 QStringLiteral("Send every row to the journal at PATH."),
-                                                 QStringLiteral("PATH"));
-    parser.addOptions({attemptsOption, clientsOption, alertOption, noFloorOption, noViewOption, journalOption,
-                       journalSocketOption});
-    parser.process(app);
-    const int attempts = qMax(1, parser.value(attemptsOption).toInt());
-    const int clients = qMax(1, parser.value(clientsOption).toInt());
-    QTextStream out(stdout);
+    if (argc == 4 && std::strcmp(argv[1], "--floor") == 0)
+        return floorServer(std::atoi(argv[2]), argv[3]);
+    if (!std::getenv("TARVOLT_BENCH_NETNS")) {
+        ::setenv("TARVOLT_BENCH_NETNS", "1", 1);
+        std::vector<char*> args{const_cast<char*>("unshare"), const_cast<char*>("-n"),
+                                const_cast<char*>("--")};
+        std::string self = QFileInfo(QString::fromLocal8Bit(argv[0])).absoluteFilePath().toStdString();
+        if (std::FILE* f = std::fopen("/proc/self/exe", "r")) {
+            std::fclose(f);
+            char exe[4096] = {};
+            if (::readlink("/proc/self/exe", exe, sizeof exe - 1) > 0)
+                self = exe;
+        }
+        args.push_back(self.data());
+        for (int i = 1; i < argc; ++i)
+            args.push_back(argv[i]);
+        args.push_back(nullptr);
+        ::execvp("unshare", args.data());
+        std::perror("unshare");
+        return 2;
+    }
+    if (std::system("ip link set lo up") != 0 || std::system("ip -6 route add local fd00::/64 dev lo") != 0) {
+        std::fprintf(stderr, "cannot set up the loopback device of the namespace\n");
+        return 2;
+    }
+
+    std::signal(SIGPIPE, SIG_IGN);
+    QCoreApplication app(argc, argv);
+    Options o;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); ++i) {
+        const QString& a = args[i];
+        const QString v = args[i + 1];
+        if (a == QLatin1String("--attempts"))
+            o.attempts = v.toLong(), ++i;
+        else if (a == QLatin1String("--clients"))
+            o.clients = std::max(1, v.toInt()), ++i;
+        else if (a == QLatin1String("--sources"))
+            o.sources = v.toLong(), ++i;
+        else if (a == QLatin1String("--sources6"))
+            o.sources6 = v.toLong(), ++i;
+        else if (a == QLatin1String("--rate"))
+            o.rate = v.toDouble(), ++i;
+        else if (a == QLatin1String("--repeats"))
+            o.repeats = std::max(1, v.toInt()), ++i;
+        else if (a == QLatin1String("--cap"))
+            o.cap = v.toDouble(), ++i;
+    }
 
     QTemporaryDir dir;
-    BenchSettings settings;
-    settings.netSilent = !parser.isSet(alertOption);
-    EventLog log(dir.path());
-    AlertGate alert;
-    Alarm alarm(settings);
-    cRegistry registry(dir.filePath(QStringLiteral("registry.sqlite3")));
-    QWidget owner;
-    if (!parser.isSet(noViewOption)) {
-        auto* view = new EventLogView(log, &owner);
-        view->resize(800, 300);
-    }
-    owner.show();
-    GuardContext context{log, alert, settings, registry, dir.filePath(QStringLiteral("registry.sqlite3"))};
+    const QString exe = dir.filePath(QStringLiteral("tarvolt"));
+    QFile::copy(QStringLiteral(TARVOLT_EXE), exe);
+    QFile::copy(QStringLiteral(TARVOLT_SOUND_MODULE), dir.filePath(QStringLiteral("tarvolt_sound.so")));
+    QDir(dir.path()).mkpath(QStringLiteral("home/data"));
+    QDir(dir.path()).mkpath(QStringLiteral("tmp"));
+    QFile::setPermissions(dir.filePath(QStringLiteral("home")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ::setenv("HOME", QFile::encodeName(dir.filePath(QStringLiteral("home"))).constData(), 1);
+    ::setenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("home/data"))).constData(), 1);
+    ::setenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("home/config"))).constData(),
+             1);
+    ::setenv("XDG_RUNTIME_DIR", QFile::encodeName(dir.filePath(QStringLiteral("home"))).constData(), 1);
+    ::setenv("TMPDIR", QFile::encodeName(dir.filePath(QStringLiteral("tmp"))).constData(), 1);
+    ::setenv("WINEPREFIX", QFile::encodeName(dir.filePath(QStringLiteral("home/wine"))).constData(), 1);
+    const QString registryPath = dir.filePath(QStringLiteral("home/data/registry.sqlite3"));
+    ::setenv("TARVOLT_REGISTRY", QFile::encodeName(registryPath).constData(), 1);
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    seedSettings(registryPath);
+    const std::string client = TARVOLT_FLOOD_CLIENT;
+    const std::string self = QCoreApplication::applicationFilePath().toStdString();
+    const std::string work = dir.path().toStdString();
 
-    const bool journalOn = parser.isSet(journalOption) || parser.isSet(journalSocketOption);
-    const QString journalPath = parser.isSet(journalSocketOption)
-                                    ? parser.value(journalSocketOption)
-                                    : dir.filePath(QStringLiteral("journal.socket"));
-    std::unique_ptr<StandInJournal> standIn;
-    if (journalOn && !parser.isSet(journalSocketOption))
-        standIn = std::make_unique<StandInJournal>(journalPath);
-    JournalSender journal(settings, journalPath);
-    if (journalOn) {
-        app.journal = &journal;
-        log.setRowHook(
-            [&](int number, const QString& category, const QString& text, const EventFields& fields) {
-                const double before = threadCpuSeconds();
-                journal.send(number, category, text, fields);
-                app.journalCpu += threadCpuSeconds() - before;
-            });
-    }
-    NetGuardWindows windows(alarm, &owner);
-    NetGuard guard(context, windows);
-    const int port = freePort();
-    guard.setPorts({port, 0, 0, 0, 0, 0});
-    guard.StartNetGuard(true);
-    // Name the attacker up front, so the run measures the trap and not the resolver.
-    guard.hostNames().request(QStringLiteral("127.0.0.1"));
-    while (!guard.hostNames().cached(QStringLiteral("127.0.0.1")))
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    std::printf("attempts %ld, clients %d, sources %ld IPv4 + %ld IPv6, rate %s, repeats %d, cap %.0f s\n",
+                o.attempts, o.clients, o.sources, o.sources6,
+                o.rate > 0 ? std::to_string(long(o.rate)).append("/s").c_str() : "as fast as possible",
+                o.repeats, o.cap);
+    std::printf("%-7s %-8s %9s %9s %6s %5s %9s %8s %9s %9s %9s %7s\n", "repeat", "program", "made",
+                "accounted", "lost", "ovfl", "rows", "cpu us/a", "stall ms", "peak MiB", "B/10k", "made/s");
+    std::fflush(stdout);
+    bool ok = true;
+    std::vector<double> cpuRatios, stalls, idleStalls;
+    for (int rep = 0; rep < o.repeats; ++rep) {
+        // The floor.
+        const std::string floorLog = work + "/floor.html";
+        ::unlink(floorLog.c_str());
+        ::unlink((floorLog + ".ready").c_str());
+        const pid_t floor = spawn({self, "--floor", std::to_string(kPort), floorLog});
+        const auto floorStart = Clock::now();
+        while (::access((floorLog + ".ready").c_str(), F_OK) != 0 && secondsSince(floorStart) < o.cap)
+            ::usleep(1000);
+        StallProbe floorProbe;
+        floorProbe.socketPath = floorLog + ".sock";
+        const Result f = runPhase(floor, floorLog, client, o, work, &floorProbe);
+        stop(floor);
 
-    // The longest time the event loop went without running a 5 ms timer.
-    QElapsedTimer tick;
-    qint64 longestStall = 0;
-    QTimer stallProbe;
-    stallProbe.setInterval(5);
-    QObject::connect(&stallProbe, &QTimer::timeout, &app,
-                     [&] { longestStall = qMax(longestStall, tick.restart()); });
+        // Tarvolt, started cold.
+        const QString log = dir.filePath(QStringLiteral("EVENTLOG.html"));
+        QFile::remove(log);
+        for (const QString& name :
+             QDir(dir.filePath(QStringLiteral("tmp"))).entryList(QDir::System | QDir::Files))
+            QFile::remove(dir.filePath(QStringLiteral("tmp/") + name));
+        const pid_t tarvolt = spawn({exe.toStdString()});
+        const auto started = Clock::now();
+        while (!fileContains(log, "Sucessfully Loaded!") && secondsSince(started) < o.cap)
+            ::usleep(5000);
+        if (!fileContains(log, "Activated! Your System is now secure")) {
+            std::printf("Net-Guard did not start\n");
+            stop(tarvolt);
+            return 1;
+        }
+        StallProbe probe;
+        const QStringList sockets =
+            QDir(dir.filePath(QStringLiteral("tmp"))).entryList({QStringLiteral("tarvolt-*")}, QDir::System);
+        if (sockets.isEmpty()) {
+            std::printf("Tarvolt did not start\n");
+            stop(tarvolt);
+            return 1;
+        }
+        probe.socketPath = dir.filePath(QStringLiteral("tmp/") + sockets.first()).toStdString();
+        // The same probe on the idle program first: what the machine alone adds.
+        probe.start();
+        ::usleep(1000000);
+        probe.finish();
+        idleStalls.push_back(double(probe.longestUs) / 1000.0);
+        const Result t = runPhase(tarvolt, log.toStdString(), client, o, work, &probe);
+        stop(tarvolt);
 
-    const long long overflows0 = listenOverflows();
-    Flood flood;
-    QElapsedTimer t;
-    t.start();
-    const double cpu0 = cpuSeconds();
-    tick.start();
-    stallProbe.start();
-    flood.start(port, attempts, clients);
-    // When each 10,000th row was in the list, sampled every 20 ms (the timer
-    // fires while the rows are being logged): the rate per window is flat
-    // when the cost per row does not grow with the list.
-    constexpr int kWindow = 10000;
-    std::vector<qint64> windowEnds; // ns since the start
-    QTimer sampler;
-    sampler.setInterval(20);
-    QObject::connect(&sampler, &QTimer::timeout, &app, [&] {
-        while (log.loggedRows() >= int(windowEnds.size() + 1) * kWindow)
-            windowEnds.push_back(t.nsecsElapsed());
-    });
-    sampler.start();
-    // The flood is over when every row is logged and every entry has gone to the journal.
-    while (flood.running > 0 || log.loggedRows() < flood.connected || (journalOn && journal.backlog() > 0)) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        if (flood.running == 0 && t.elapsed() > 600000)
-            break;
+        for (const auto& [name, r] : {std::pair<const char*, const Result&>{"floor", f}, {"Tarvolt", t}}) {
+            std::printf("%-7d %-8s %9lld %9lld %6lld %5lld %9lld %8.1f %9s %9.1f %9.0f %7.0f%s\n", rep + 1,
+                        name, r.made, r.accounted, r.made - r.accounted, r.overflows, r.rows,
+                        r.cpuUsPerAttempt,
+                        r.stallMs < 0 ? "-" : QByteArray::number(r.stallMs, 'f', 1).constData(), r.peakMiB,
+                        r.logBytesPer10k, double(r.made) / r.clientSeconds, r.capped ? "  (time cap)" : "");
+        }
+        if (t.windowRates.size() >= 3) {
+            std::printf("        Tarvolt attempts accounted per second, 1 s windows while the client ran:");
+            for (double w : t.windowRates)
+                std::printf(" %.0f", w);
+            std::printf("\n");
+        }
+        std::fflush(stdout);
+        ok = ok && t.made > 0 && t.made == t.accounted && t.stallMs <= 50;
+        if (f.cpuUsPerAttempt > 0)
+            cpuRatios.push_back(t.cpuUsPerAttempt / f.cpuUsPerAttempt);
+        stalls.push_back(t.stallMs);
     }
-    sampler.stop();
-    std::vector<double> windowRates;
-    for (size_t i = 1; i < windowEnds.size(); ++i) {
-        if (windowEnds[i] > windowEnds[i - 1])
-            windowRates.push_back(kWindow / (double(windowEnds[i] - windowEnds[i - 1]) / 1e9));
-    }
-    const double seconds = double(t.nsecsElapsed()) / 1e9;
-    const double cpu = cpuSeconds() - cpu0;
-    stallProbe.stop();
-    flood.join();
-    const long long overflows1 = listenOverflows();
-
-    const int rows = log.loggedRows();
-    QFile html(log.htmlPath());
-    const int fileRows = html.open(QIODevice::ReadOnly)
-                             ? int(html.readAll().count("INTERNET/NETWORK SECURITY ALERT! Attacked Port: "))
-                             : 0;
-
-    out << "attempts: " << attempts << ", clients: " << clients
-        << ", silent: " << (settings.netSilent ? "yes" : "no") << "\n";
-    out << "connections made: " << flood.connected.load() << ", failed: " << flood.failed.load() << "\n";
-    out << "rows in the list: " << rows << ", in EVENTLOG.html: " << fileRows << "\n";
-    out << "lost rows: " << (attempts - rows) << " (list), " << (attempts - fileRows) << " (file)\n";
-    out << "listen-queue overflows: "
-        << (overflows0 < 0 || overflows1 < 0 ? QStringLiteral("not reported by this kernel")
-                                             : QString::number(overflows1 - overflows0))
-        << "\n";
-    out << "time: " << seconds * 1000 << " ms, logged per second: " << qRound(rows / seconds)
-        << ", GUI-thread CPU per event: " << (rows ? cpu / rows * 1e6 : 0) << " us\n";
-    out << "longest event-loop stall: " << longestStall << " ms\n";
-    if (windowRates.size() >= 2) {
-        out << "rows per second by 10,000-row window:";
-        for (double r : windowRates)
-            out << " " << qRound(r);
-        // The first window holds the start of the flood; the second is the early rate.
-        const double early = windowRates.size() > 2 ? windowRates[1] : windowRates.front();
-        out << "\nlast window / second window: " << windowRates.back() / early << " (goal: >= 0.8)\n";
-    }
-
-    if (journalOn) {
-        // Let what still waits for the journal go out (the event loop runs the sender).
-        QElapsedTimer settle;
-        settle.start();
-        while (journal.backlog() > 0 && settle.elapsed() < 30000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        while (standIn && standIn->entries < journal.sentEntries() && settle.elapsed() < 30000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        out << "journal: " << journal.sentEntries() << " entries sent, " << journal.droppedEntries()
-            << " dropped, " << journal.backlog() << " still waiting";
-        if (standIn)
-            out << ", " << standIn->entries.load() << " received by the stand-in (" << standIn->bytes.load()
-                << " bytes)";
-        out << "\n";
-        const double journalCpu = app.journalCpu;
-        out << "journal sending on the GUI thread: " << journalCpu * 1000 << " ms CPU in all, "
-            << (rows ? journalCpu / rows * 1e6 : 0) << " us per row, " << journalCpu / seconds * 100
-            << " % of the flood's time\n";
-    }
-    if (!parser.isSet(noFloorOption)) {
-        const FloorResult floor = runFloor(attempts, clients, dir.filePath(QStringLiteral("floor.html")));
-        out << "epoll floor: " << floor.rows << " rows in " << floor.seconds * 1000
-            << " ms, per second: " << qRound(floor.rows / floor.seconds)
-            << ", CPU per event: " << floor.cpuPerEvent * 1e6 << " us\n";
-        out << "Net-Guard / floor rate: " << (rows / seconds) / (floor.rows / floor.seconds) << "\n";
-    }
-    const bool journalWhole = !journalOn || (journal.droppedEntries() == 0 && journal.backlog() == 0);
-    return rows == attempts && fileRows == attempts && journalWhole ? 0 : 1;
+    std::printf(
+        "median CPU per attempt, Tarvolt / floor (paired per repeat): %.2fx (goal <= 2); longest stall "
+        "%.1f ms (goal <= 50; idle Tarvolt before each flood: up to %.1f ms)\n",
+        median(cpuRatios), *std::max_element(stalls.begin(), stalls.end()),
+        *std::max_element(idleStalls.begin(), idleStalls.end()));
+    std::printf("%s\n", ok ? "PASS: every attempt accounted, no stall over 50 ms"
+                           : "FAIL: an attempt unaccounted or a stall over 50 ms");
+    return ok ? 0 : 1;
 }

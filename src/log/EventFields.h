@@ -37,6 +37,9 @@ struct EventFields
     QString sourceHost;
     QString destinationIp;
     int destinationPort = 0;
+    // Connection attempts the row stands for: more than one when attempts
+    // too fast for a row each were counted together.
+    qint64 attempts = 1;
 
     // New file
     QString filePath;     // the whole path

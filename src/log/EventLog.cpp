@@ -142,17 +142,57 @@ void EventLog::LogEvent(const QString& category, const QString& text, const Even
         m_rowHook(source + 1, category, text, fields);
 }
 
+void EventLog::LogEvents(const QString& category, std::vector<Entry> entries)
+{
+    if (m_shutDown || entries.empty())
+        return;
+    const int first = int(m_rows.size());
+    const int count = int(entries.size());
+    if (isSorted()) {
+        for (const Entry& e : entries)
+            addRow(category, e.text);
+    } else {
+        const QString when = dateTimeNow();
+        beginInsertRows({}, first, first + count - 1);
+        for (const Entry& e : entries) {
+            Row row;
+            row.cells[NumberColumn] = QString::number(m_rows.size() + 1);
+            row.cells[EventColumn] = category;
+            row.cells[DateTimeColumn] = when;
+            row.cells[InformationColumn] = e.text;
+            m_rows.push_back(std::move(row));
+        }
+        endInsertRows();
+    }
+    Q_EMIT rowLogged(first + count - 1);
+    writeRows(first, count);
+    if (!m_rowHook)
+        return;
+    for (int i = 0; i < count && !m_shutDown; ++i)
+        m_rowHook(first + i + 1, category, entries[size_t(i)].text, entries[size_t(i)].fields);
+}
+
 void EventLog::WriteHtmlLog(int kind, int sourceRow)
 {
     if (m_shutDown)
         return;
+    if (kind == 2)
+        writeRows(sourceRow, 1);
+    else if (kind == 1)
+        writeRows(-1, 0);
+}
+
+void EventLog::writeRows(int first, int count)
+{
     QList<QByteArray> pieces;
-    if (kind == 1) {
+    if (count == 0) {
         pieces.append(HtmlLog::sessionHeader(m_clock()));
-    } else if (kind == 2 && sourceRow >= 0 && sourceRow < int(m_rows.size())) {
-        const Row& r = m_rows[size_t(sourceRow)];
-        pieces = HtmlLog::rowPieces(r.cells[NumberColumn], r.cells[EventColumn], r.cells[DateTimeColumn],
-                                    r.cells[InformationColumn]);
+    } else if (first >= 0 && first + count <= int(m_rows.size())) {
+        for (int i = first; i < first + count; ++i) {
+            const Row& r = m_rows[size_t(i)];
+            pieces += HtmlLog::rowPieces(r.cells[NumberColumn], r.cells[EventColumn], r.cells[DateTimeColumn],
+                                         r.cells[InformationColumn]);
+        }
     } else {
         return;
     }

@@ -37,6 +37,18 @@ public:
     // fields: a detection's parts, for the row hook.
     void LogEvent(const QString& category, const QString& text, const EventFields& fields = {});
 
+    // Rows of one category logged in one go, as a guard does once a frame
+    // under a flood: added to the list with one insertion (the view lays out
+    // and repaints once), the last one selected, all appended to the file
+    // in one write, then handed to the row hook one by one. No pending events
+    // run in between. Every row is in the file when this returns.
+    struct Entry
+    {
+        QString text;
+        EventFields fields;
+    };
+    void LogEvents(const QString& category, std::vector<Entry> entries);
+
     // Called with every row LogEvent logs, once it is in the file: its
     // number (the "#" column), category, text and fields.
     using RowHook = std::function<void(int number, const QString& category, const QString& text,
@@ -88,6 +100,8 @@ private:
     // Adds a row to the list (at its sorted place while sorted); returns its
     // logged index.
     int addRow(const QString& category, const QString& text);
+    // Appends rows first .. first + count - 1 to the file in one write.
+    void writeRows(int first, int count);
     // The date/time text of a row logged now.
     QString dateTimeNow();
 

@@ -155,6 +155,7 @@ QByteArray JournalSender::entry(int number, const QString& category, const QStri
         addField(out, "TARVOLT_SOURCE_HOST", raw(fields.sourceHost));
         addField(out, "TARVOLT_DESTINATION_IP", fields.destinationIp.toUtf8());
         addField(out, "TARVOLT_DESTINATION_PORT", QByteArray::number(fields.destinationPort));
+        addField(out, "TARVOLT_ATTEMPTS", QByteArray::number(fields.attempts));
         break;
     case EventFields::Kind::NewFile:
         addField(out, "TARVOLT_FILE_PATH", raw(fields.filePath));

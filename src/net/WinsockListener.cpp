@@ -29,11 +29,6 @@ bool queueMoreThanHalfFull(int fd)
     return info.tcpi_unacked * 2 > info.tcpi_sacked;
 }
 
-QString sockaddrText(const sockaddr_storage& storage)
-{
-    return WinsockListener::addressText(QHostAddress(reinterpret_cast<const sockaddr*>(&storage)));
-}
-
 // accept() failures that concern only the connection being taken; the
 // listening socket is fine and the next one can be taken.
 bool isTransientAcceptError(int error)
@@ -172,6 +167,25 @@ QString WinsockListener::addressText(const QHostAddress& address)
     return address.toString();
 }
 
+QString WinsockListener::addressText(const sockaddr_storage& address)
+{
+    // inet_ntop: no QHostAddress per connection under a flood.
+    char buffer[INET6_ADDRSTRLEN] = {};
+    if (address.ss_family == AF_INET) {
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&address)->sin_addr, buffer,
+                    sizeof buffer);
+    } else if (address.ss_family == AF_INET6) {
+        const in6_addr& a = reinterpret_cast<const sockaddr_in6*>(&address)->sin6_addr;
+        if (IN6_IS_ADDR_V4MAPPED(&a))
+            ::inet_ntop(AF_INET, a.s6_addr + 12, buffer, sizeof buffer);
+        else
+            ::inet_ntop(AF_INET6, &a, buffer, sizeof buffer);
+    } else {
+        return {};
+    }
+    return QString::fromLatin1(buffer);
+}
+
 void WinsockListener::acceptAll()
 {
     // A scan can fill the queue with thousands of connections; taking them
@@ -240,8 +254,9 @@ void WinsockListener::deliver()
             Q_EMIT Error(p.error, WinsockError::description(p.error));
         } else {
             WinsockRequest request;
-            request.RemoteHostIP = sockaddrText(p.peer);
-            request.LocalIP = p.haveLocal ? sockaddrText(p.local) : QString();
+            request.RemoteHostIP = addressText(p.peer);
+            request.LocalIP = p.haveLocal ? addressText(p.local) : QString();
+            request.peer = p.peer;
             request.LocalPort = m_localPort;
             Q_EMIT ConnectionRequest(request);
         }

@@ -19,6 +19,7 @@ struct WinsockRequest
     QString RemoteHostIP;
     QString LocalIP;
     int LocalPort = 0;
+    sockaddr_storage peer{}; // the peer's address as the kernel gave it
 };
 
 // A listening TCP endpoint in the manner of the Windows socket control: set
@@ -63,6 +64,8 @@ public:
     // Text form of an address: dotted IPv4 for IPv4 and IPv4-mapped IPv6
     // addresses, standard IPv6 text otherwise.
     static QString addressText(const QHostAddress& address);
+    // The same for a socket address (AF_INET or AF_INET6).
+    static QString addressText(const sockaddr_storage& address);
 
     // How long one turn of the event loop may spend taking connections:
     // `slice`, growing up to `longest` while the kernel's queue stays more
@@ -94,7 +97,7 @@ private:
     QSocketNotifier* m_notifier = nullptr;
     std::deque<Pending> m_pending;
     std::chrono::milliseconds m_slice{4};
-    std::chrono::milliseconds m_longestSlice{25};
+    std::chrono::milliseconds m_longestSlice{8};
     bool m_deliveryScheduled = false;
     bool m_delivering = false;
 };

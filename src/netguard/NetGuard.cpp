@@ -3,6 +3,7 @@
 #include "log/AlertGate.h"
 #include "log/EventLog.h"
 #include "log/GuardContext.h"
+#include "log/HtmlLog.h"
 #include "net/WinsockError.h"
 #include "netguard/HangUp.h"
 #include "netguard/HostNameCache.h"
@@ -11,10 +12,14 @@
 #include "settings/LiveSettings.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QHostInfo>
 #include <QPointer>
+#include <QTimer>
 
+#include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -66,7 +71,10 @@ NetGuard::NetGuard(GuardContext& context, NetGuardPresenter& presenter, QObject*
         connect(listener, &WinsockListener::Error, this,
                 [this, k](int, const QString&) { listenerError(k); });
     }
-    connect(m_hostNames, &HostNameCache::resolved, this, [this] { processRequests(); });
+    m_frame = new QTimer(this);
+    m_frame->setSingleShot(true);
+    connect(m_frame, &QTimer::timeout, this, [this] { processRequests(); });
+    connect(m_hostNames, &HostNameCache::resolved, this, [this] { scheduleRows(); });
 }
 
 NetGuard::~NetGuard() = default;
@@ -163,104 +171,187 @@ void NetGuard::Disconnect()
                            QStringLiteral("Disconnected all possible Internet/Network connections."));
 }
 
+QString NetGuard::foldedRowText(const FoldedAttempts& fold)
+{
+    const auto when = [](qint64 ms) -> QString {
+        return HtmlLog::dateTimeText(QDateTime::fromMSecsSinceEpoch(ms)) + QLatin1Char('.') +
+               QStringLiteral("%1").arg(ms % 1000, 3, 10, QLatin1Char('0'));
+    };
+    QString text =
+        QStringLiteral("Connection attempts too fast for a row each, counted in one row: ") +
+        QStringLiteral("Attacked Port: ") + QString::number(fold.port) + QStringLiteral(" | ") +
+        (fold.source.isNetwork() ? QStringLiteral("Attacker Network: ") : QStringLiteral("Attacker IP: ")) +
+        fold.source.text() + QStringLiteral(" | Attempts: ") + QString::number(fold.count) +
+        QStringLiteral(" | First: ") + when(fold.firstMs) + QStringLiteral(" | Last: ") + when(fold.lastMs);
+    if (fold.byNetwork)
+        text += QStringLiteral(" | Counted by network: too many sources at once to count one by one");
+    return text;
+}
+
 void NetGuard::connectionRequest(int k, const WinsockRequest& request)
 {
     if (m_context.alert.isShutDown())
         return;
-    if (m_requests.size() >= kMaxPending) {
-        ++m_dropped;
+    if (m_ignoreList->contains(request.RemoteHostIP))
         return;
+    ++m_taken;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const AttemptSource source =
+        AttemptSource::fromSockaddr(reinterpret_cast<const sockaddr*>(&request.peer));
+    const AttemptLedger::Admission admission = m_ledger.admit(source, request.LocalPort, now);
+    if (m_alertTicket != 0 && source == m_alertSource && m_context.alert.holds(m_alertTicket))
+        ++m_alertRepeats;
+    if (m_ledger.hasClosed())
+        takeClosedFolds(now);
+    if (admission.row) {
+        // Every waiting attacker's name is looked up at once, each lookup
+        // with its own time limit; rows still follow the order of arrival.
+        if (!m_hostNames->cached(request.RemoteHostIP))
+            m_hostNames->request(request.RemoteHostIP);
+        Request r;
+        r.listener = k;
+        r.request = request;
+        r.source = admission.source;
+        m_requests.push_back(std::move(r));
     }
-    // Every waiting attacker's name is looked up at once, each lookup with
-    // its own time limit; rows still follow the order of arrival.
-    const QString& attacker = request.RemoteHostIP;
-    if (!m_ignoreList->contains(attacker) && !m_hostNames->cached(attacker))
-        m_hostNames->request(attacker);
-    m_requests.push_back({k, request});
-    processRequests();
+    scheduleRows();
+}
+
+void NetGuard::takeClosedFolds(qint64 nowMs, bool all)
+{
+    for (FoldedAttempts& fold : m_ledger.takeClosed(nowMs, all)) {
+        Request r;
+        r.source = fold.source;
+        r.fold = std::move(fold);
+        m_requests.push_back(std::move(r));
+    }
+}
+
+void NetGuard::scheduleRows()
+{
+    // Rows go out at most once a frame, all that are ready in one batch: the
+    // list then lays out, scrolls and repaints once per frame, not per row.
+    if (m_frame->isActive())
+        return;
+    const qint64 since = m_sinceRows.isValid() ? m_sinceRows.elapsed() : kFrameMs;
+    m_frame->start(int(std::max<qint64>(0, kFrameMs - since)));
 }
 
 void NetGuard::processRequests()
 {
-    // One request at a time, in arrival order. A request whose attacker has
-    // no known host name waits (without holding the event loop) until the
-    // lookup answers or its time limit passes; the ones behind it wait too.
-    if (m_processing)
+    // Rows in arrival order. A row whose attacker has no known host name
+    // waits (without holding the event loop) until the lookup answers or its
+    // time limit passes; the ones behind it wait too, and their sources'
+    // further attempts fold meanwhile.
+    if (m_processing || m_context.alert.isShutDown())
         return;
     m_processing = true;
-    const QPointer<NetGuard> self(this);
-    while (!m_requests.empty()) {
-        const QString attacker = m_requests.front().request.RemoteHostIP;
-        if (m_ignoreList->contains(attacker)) {
+    m_sinceRows.start();
+    takeClosedFolds(QDateTime::currentMSecsSinceEpoch());
+
+    const bool silent = m_context.settings.netGuardSilent();
+    const QString localHostName = ::localHostName();
+    std::vector<EventLog::Entry> rows;
+    std::optional<NetGuardAttack> alertAttack;
+    AttemptSource alertSource;
+    std::array<bool, kListeners> touched{};
+    while (!m_requests.empty() && rows.size() < size_t(kMaxRowsPerFrame)) {
+        Request& r = m_requests.front();
+        if (r.listener < 0) {
+            EventFields fields;
+            fields.kind = EventFields::Kind::Attack;
+            fields.disposition =
+                silent ? EventFields::Disposition::Silent : EventFields::Disposition::Ignored;
+            fields.sourceIp = r.fold.source.text();
+            fields.destinationPort = r.fold.port;
+            fields.attempts = r.fold.count;
+            rows.push_back({foldedRowText(r.fold), std::move(fields)});
+            m_logged += r.fold.count;
             m_requests.pop_front();
             continue;
         }
-        std::optional<QString> hostName = m_hostNames->cached(attacker);
+        const WinsockRequest& request = r.request;
+        if (m_ignoreList->contains(request.RemoteHostIP)) {
+            // Ignored since it arrived: as if it had never come.
+            m_ledger.rowWritten(r.source);
+            --m_taken;
+            m_requests.pop_front();
+            continue;
+        }
+        std::optional<QString> hostName = m_hostNames->cached(request.RemoteHostIP);
         if (!hostName) {
-            m_hostNames->request(attacker);
-            hostName = m_hostNames->cached(attacker);
+            m_hostNames->request(request.RemoteHostIP);
+            hostName = m_hostNames->cached(request.RemoteHostIP);
             if (!hostName)
                 break;
         }
-        const Request r = std::move(m_requests.front());
+        const QString port = QString::number(request.LocalPort);
+        EventFields fields;
+        fields.kind = EventFields::Kind::Attack;
+        fields.disposition = silent                                       ? EventFields::Disposition::Silent
+                             : (m_context.alert.showing() || alertAttack) ? EventFields::Disposition::Ignored
+                                                                          : EventFields::Disposition::Alerted;
+        fields.sourceIp = request.RemoteHostIP;
+        fields.sourceHost = *hostName;
+        fields.destinationIp = request.LocalIP;
+        fields.destinationPort = request.LocalPort;
+        if (fields.disposition == EventFields::Disposition::Alerted) {
+            alertAttack = NetGuardAttack{request.LocalIP, localHostName, request.RemoteHostIP,
+                                         *hostName,       port,          Winsock(r.listener).Tag()};
+            alertSource = r.source;
+        }
+        rows.push_back({QStringLiteral("INTERNET/NETWORK SECURITY ALERT! Attacked Port: ") + port +
+                            QStringLiteral(" | ") + QStringLiteral("Attacker IP: ") + request.RemoteHostIP +
+                            QStringLiteral(" | ") + QStringLiteral("Attacker Hostname: ") + *hostName +
+                            QStringLiteral(" | ") + QStringLiteral("Your Current IP: ") + request.LocalIP +
+                            QStringLiteral(" | ") + QStringLiteral("Your Current Hostname: ") + localHostName,
+                        std::move(fields)});
+        m_ledger.rowWritten(r.source);
+        ++m_logged;
+        touched[size_t(r.listener)] = true;
         m_requests.pop_front();
-        handleRequest(r.listener, r.request, *hostName);
-        if (!self || m_context.alert.isShutDown())
-            return;
     }
-    m_processing = false;
-    if (m_dropped > 0)
-        reportDropped();
-}
 
-void NetGuard::reportDropped()
-{
-    const std::size_t dropped = std::exchange(m_dropped, 0);
-    m_context.log.LogEvent(kCategory, QStringLiteral("Too many connection attempts at once: ") +
-                                          QString::number(dropped) +
-                                          QStringLiteral(" further attempts were dropped without a row."));
-}
+    const QPointer<NetGuard> self(this);
+    const bool batchFull = rows.size() >= size_t(kMaxRowsPerFrame);
+    if (!rows.empty())
+        m_context.log.LogEvents(kCategory, std::move(rows));
+    if (!self || m_context.alert.isShutDown())
+        return;
 
-void NetGuard::handleRequest(int k, const WinsockRequest& request, const QString& attackerHostName)
-{
-    WinsockListener& w = Winsock(k);
-    const QString port = QString::number(request.LocalPort);
-    const QString localHostName = ::localHostName();
-    EventFields fields;
-    fields.kind = EventFields::Kind::Attack;
-    fields.disposition = m_context.settings.netGuardSilent() ? EventFields::Disposition::Silent
-                         : m_context.alert.showing()         ? EventFields::Disposition::Ignored
-                                                             : EventFields::Disposition::Alerted;
-    fields.sourceIp = request.RemoteHostIP;
-    fields.sourceHost = attackerHostName;
-    fields.destinationIp = request.LocalIP;
-    fields.destinationPort = request.LocalPort;
-    m_context.log.LogEvent(
-        kCategory,
-        QStringLiteral("INTERNET/NETWORK SECURITY ALERT! Attacked Port: ") + port + QStringLiteral(" | ") +
-            QStringLiteral("Attacker IP: ") + request.RemoteHostIP + QStringLiteral(" | ") +
-            QStringLiteral("Attacker Hostname: ") + attackerHostName + QStringLiteral(" | ") +
-            QStringLiteral("Your Current IP: ") + request.LocalIP + QStringLiteral(" | ") +
-            QStringLiteral("Your Current Hostname: ") + localHostName,
-        fields);
-
-    if (!m_context.settings.netGuardSilent() && !m_context.alert.showing()) {
+    if (alertAttack && !m_context.settings.netGuardSilent() && !m_context.alert.showing()) {
         if (const AlertGate::Ticket ticket = m_context.alert.take()) {
+            m_alertTicket = ticket;
+            m_alertSource = alertSource;
+            m_alertRepeats = 0;
+            m_alertRepeatsShown = 0;
             m_presenter.playAlarm();
-            m_presenter.showAlert(
-                *this,
-                {request.LocalIP, localHostName, request.RemoteHostIP, attackerHostName, port, w.Tag()},
-                ticket);
+            m_presenter.showAlert(*this, *alertAttack, ticket);
+            if (!self)
+                return;
         }
     }
+    // The open alert shows how many more attempts its attacker has made.
+    if (m_alertTicket != 0 && m_context.alert.holds(m_alertTicket) && m_alertRepeats != m_alertRepeatsShown) {
+        m_alertRepeatsShown = m_alertRepeats;
+        m_presenter.showFurtherAttempts(m_alertRepeats);
+    }
 
-    // The listener goes on listening. Its socket is kept open rather than
+    // The listeners go on listening. Their sockets are kept open rather than
     // closed and opened again: closing a listening socket drops every
-    // connection still queued behind this one, which a scan would lose.
-    // A listener that is no longer listening (an error, or switched off and
-    // on again meanwhile) listens again, unless Net-Guard was switched off.
-    if (m_armed[size_t(k)] && w.State() == WinsockListener::sckClosed)
-        w.Listen();
+    // connection still queued behind this one, which a scan would lose. A
+    // listener that is no longer listening (an error, or switched off and on
+    // again meanwhile) listens again, unless Net-Guard was switched off.
+    for (int k = 0; k < kListeners; ++k) {
+        WinsockListener& w = Winsock(k);
+        if (touched[size_t(k)] && m_armed[size_t(k)] && w.State() == WinsockListener::sckClosed)
+            w.Listen();
+    }
+    m_processing = false;
+    // Folds still open close once their second is over; a frame later is
+    // soon enough to look.
+    if (m_ledger.hasOpenFolds() || m_ledger.hasClosed() || batchFull)
+        scheduleRows();
 }
 
 void NetGuard::listenerError(int k)

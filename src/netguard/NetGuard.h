@@ -1,8 +1,11 @@
 #pragma once
 
+#include "log/AlertGate.h"
 #include "net/WinsockListener.h"
+#include "netguard/AttemptLedger.h"
 #include "netguard/NetGuardPresenter.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -14,6 +17,7 @@
 struct GuardContext;
 class HostNameCache;
 class IgnoreList;
+class QTimer;
 
 // Net-Guard: the six-port trap, the decisions on each attack, the answers to
 // its alert and the ignore list. The alert window itself is the presenter's.
@@ -28,8 +32,10 @@ public:
     // The description of listener k's port.
     static QString portDescription(int k);
 
-    // Requests waiting for their turn beyond this are counted, not kept.
-    static constexpr std::size_t kMaxPending = 4096;
+    // Rows are written at most once per this many milliseconds, in one batch.
+    static constexpr int kFrameMs = 16;
+    // At most this many rows in one batch; the rest go a frame later.
+    static constexpr int kMaxRowsPerFrame = 1024;
 
     NetGuard(GuardContext& context, NetGuardPresenter& presenter, QObject* parent = nullptr);
     ~NetGuard() override;
@@ -57,19 +63,30 @@ public:
     WinsockListener& Winsock(int k) { return *m_winsock.at(size_t(k)); }
     IgnoreList& ignoreList() { return *m_ignoreList; }
     HostNameCache& hostNames() { return *m_hostNames; }
+    // Which attempts got a row of their own and which were counted together.
+    const AttemptLedger& ledger() const { return m_ledger; }
+    // Attempts taken (not from an ignored address), and attempts in rows
+    // written so far (a folded row counts all it holds).
+    qint64 attemptsTaken() const { return m_taken; }
+    qint64 attemptsLogged() const { return m_logged; }
+
+    // The text of the row that counts folded attempts.
+    static QString foldedRowText(const FoldedAttempts& fold);
 
 private:
+    // A row waiting to be written: one attempt (listener >= 0) or a fold.
     struct Request
     {
-        int listener;
+        int listener = -1;
         WinsockRequest request;
+        AttemptSource source;
+        FoldedAttempts fold;
     };
     void connectionRequest(int k, const WinsockRequest& request);
+    void takeClosedFolds(qint64 nowMs, bool all = false);
+    void scheduleRows();
     void processRequests();
-    void handleRequest(int k, const WinsockRequest& request, const QString& attackerHostName);
     void listenerError(int k);
-
-    void reportDropped();
 
     GuardContext& m_context;
     NetGuardPresenter& m_presenter;
@@ -80,7 +97,17 @@ private:
     IgnoreList* m_ignoreList;
     HostNameCache* m_hostNames;
     std::function<void()> m_hangUp;
+    AttemptLedger m_ledger;
     std::deque<Request> m_requests;
-    std::size_t m_dropped = 0; // requests not kept since the last report
+    QTimer* m_frame;
+    QElapsedTimer m_sinceRows;
+    qint64 m_taken = 0;
+    qint64 m_logged = 0;
     bool m_processing = false;
+    // The alert this guard has on screen, its attacker, and the attempts
+    // from that attacker since it opened.
+    AlertGate::Ticket m_alertTicket = 0;
+    AttemptSource m_alertSource;
+    qint64 m_alertRepeats = 0;
+    qint64 m_alertRepeatsShown = 0;
 };

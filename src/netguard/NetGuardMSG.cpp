@@ -78,6 +78,13 @@ NetGuardMSG::NetGuardMSG(NetGuard& guard, AlertGate::Ticket ticket, QWidget* own
         y += step;
     }
 
+    // Not one of the design's fields: while the window is open, how many more
+    // attempts its attacker has made. Shown from the first one.
+    m_furtherAttempts = addLabel(QStringLiteral("ngFurtherAttempts"), QString(), Value, 240, 1635);
+    m_furtherAttempts->move(m_furtherAttempts->x(), y);
+    m_furtherAttempts->hide();
+    m_furtherStep = step;
+
     m_localAttack =
         addLabel(QStringLiteral("lblLocalAttack"),
                  QStringLiteral(
@@ -150,6 +157,22 @@ void NetGuardMSG::fill(const NetGuardAttack& attack)
     setValue(m_attackedPort, attack.port);
     setValue(m_attackedPortDesc, attack.portDescription);
     setLocalAttack(GetDotField(attack.localIp, 1) == GetDotField(attack.attackerIp, 1));
+}
+
+void NetGuardMSG::setFurtherAttempts(qint64 count)
+{
+    if (count <= 0)
+        return;
+    setValue(m_furtherAttempts,
+             QStringLiteral("Further attempts from this attacker since this alert opened: ") +
+                 QString::number(count));
+    if (!m_furtherAttempts->isHidden())
+        return;
+    m_furtherAttempts->show();
+    // The local-attack notice makes room below the new line.
+    const int below = m_furtherAttempts->y() + m_furtherStep;
+    if (m_localAttack->y() < below)
+        m_localAttack->move(m_localAttack->x(), below);
 }
 
 void NetGuardMSG::setLocalAttack(bool local)

@@ -24,6 +24,9 @@ public:
     // the local one is taken as local: the notice shows; otherwise the USER
     // ACTION block moves up into the band the notice would take.
     void fill(const NetGuardAttack& attack);
+    // The line under the fields: count further attempts by the attacker
+    // since the window opened (hidden while there are none).
+    void setFurtherAttempts(qint64 count);
 
     // The four answers, as the buttons run them.
     void IgnoreEvent();
@@ -48,6 +51,8 @@ private:
     QLabel* m_attackedPort = nullptr;
     QLabel* m_attackedPortDesc = nullptr;
     QLabel* m_localAttack = nullptr;
+    QLabel* m_furtherAttempts = nullptr;
+    int m_furtherStep = 0;
     QLabel* m_label13 = nullptr;
     QLabel* m_label12 = nullptr;
     QLabel* m_label5 = nullptr;

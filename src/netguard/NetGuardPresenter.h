@@ -27,4 +27,7 @@ public:
     // Shows the alert for an attack. The window answers through guard and
     // gives ticket back to the guard's alert gate when it closes.
     virtual void showAlert(NetGuard& guard, const NetGuardAttack& attack, AlertGate::Ticket ticket) = 0;
+    // The attacker of the open alert has made count further attempts since
+    // it opened.
+    virtual void showFurtherAttempts(qint64 count) = 0;
 };

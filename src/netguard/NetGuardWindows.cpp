@@ -24,6 +24,12 @@ void NetGuardWindows::showAlert(NetGuard& guard, const NetGuardAttack& attack, A
     window->showAlert();
 }
 
+void NetGuardWindows::showFurtherAttempts(qint64 count)
+{
+    if (m_window && !m_window->answered())
+        m_window->setFurtherAttempts(count);
+}
+
 NetGuardMSG* NetGuardWindows::alertWindow() const
 {
     return m_window;

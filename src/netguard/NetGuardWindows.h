@@ -17,6 +17,7 @@ public:
 
     void playAlarm() override;
     void showAlert(NetGuard& guard, const NetGuardAttack& attack, AlertGate::Ticket ticket) override;
+    void showFurtherAttempts(qint64 count) override;
 
     // Takes the alert window off the screen for good, without an answer.
     void closeAll();

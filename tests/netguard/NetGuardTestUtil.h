@@ -2,7 +2,9 @@
 
 #include "netguard/NetGuard.h"
 
+#include <QRegularExpression>
 #include <QString>
+#include <QStringList>
 #include <QTcpServer>
 
 #include <arpa/inet.h>
@@ -62,6 +64,34 @@ inline bool knock(int port, const char* from = nullptr)
     ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     ::close(fd);
     return ok;
+}
+
+// Connection attempts that rows stand for: one per attack row, the count
+// of each row of attempts counted together.
+inline qint64 attemptsInTexts(const QStringList& texts)
+{
+    static const QRegularExpression folded(QStringLiteral("^Connection attempts too fast for a row each, "
+                                                          "counted in one row: .* \\| Attempts: (\\d+) \\|"));
+    qint64 n = 0;
+    for (const QString& text : texts) {
+        if (text.startsWith(QLatin1String("INTERNET/NETWORK SECURITY ALERT! Attacked Port: ")))
+            ++n;
+        else if (const auto m = folded.match(text); m.hasMatch())
+            n += m.captured(1).toLongLong();
+    }
+    return n;
+}
+
+// The same, read from EVENTLOG.html.
+inline qint64 attemptsInHtml(const QByteArray& html)
+{
+    qint64 n = html.count("INTERNET/NETWORK SECURITY ALERT! Attacked Port: ");
+    static const QRegularExpression folded(QStringLiteral(
+        "Connection attempts too fast for a row each, counted in one row: [^<]*? \\| Attempts: (\\d+) \\|"));
+    auto it = folded.globalMatch(QString::fromLatin1(html));
+    while (it.hasNext())
+        n += it.next().captured(1).toLongLong();
+    return n;
 }
 
 } // namespace ngtest

@@ -379,21 +379,24 @@ void TestNetGuard::floodLosesNoRow()
         clientError = lastKnockError();
         done = true;
     });
-    QTRY_VERIFY_WITH_TIMEOUT(done && f.env.log->loggedRows() >= connected, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(done && f.guard.attemptsLogged() >= connected, 30000);
     client.join();
-    // Every connection made is logged ...
-    QCOMPARE(f.env.log->loggedRows(), connected.load());
-    // ... and every attempt made a connection: none was refused or dropped.
+    // Every attempt made a connection: none was refused or dropped ...
     QVERIFY2(connected == kAttempts, qPrintable(QStringLiteral("%1 connected, last error %2")
                                                     .arg(connected.load())
                                                     .arg(qt_error_string(clientError))));
-    const QString row =
-        attackRow(f.port(0), QStringLiteral("127.0.0.1"), QStringLiteral("trap-peer.example"));
+    // ... and every one is in the list and the file, in a row of its own or
+    // counted in a row with the source's other attempts of that second.
     const QStringList texts = f.env.texts();
-    QCOMPARE(texts.count(row), kAttempts);
-    // The first attack raised the one alert; the rest were only logged.
+    QCOMPARE(attemptsInTexts(texts), qint64(kAttempts));
+    QCOMPARE(attemptsInHtml(f.env.htmlFile()), qint64(kAttempts));
+    QVERIFY(texts.count(
+                attackRow(f.port(0), QStringLiteral("127.0.0.1"), QStringLiteral("trap-peer.example"))) >= 1);
+    // The first attack raised the one alert; the rest were only logged,
+    // and the open alert counts them.
     QVERIFY(f.env.netWindows->alertWindow());
-    QCOMPARE(f.env.htmlFile().count("INTERNET/NETWORK SECURITY ALERT! Attacked Port: "), kAttempts);
+    auto* further = f.env.netWindows->alertWindow()->findChild<QLabel*>(QStringLiteral("ngFurtherAttempts"));
+    QVERIFY(further && !further->isHidden());
 }
 
 // Attacks keep arriving while the user answers one alert after another as

@@ -99,6 +99,7 @@ private Q_SLOTS:
     void texts();
     void localAttackLayout_data();
     void localAttackLayout();
+    void furtherAttemptsLineUnderTheFields();
     void clipboardTakesTheAttacker();
     void escapeIgnoresTheEvent();
     void disconnectHangsUp();
@@ -190,6 +191,33 @@ void TestNetGuardAlert::texts()
     for (const char* field : {"ngYourIp", "ngYourHostname", "ngAttackerIP", "ngAttackerHostname",
                               "ngAttackedPort", "ngAttackedPortDesc"})
         QVERIFY(window.findChild<QLabel*>(QString::fromLatin1(field))->text().startsWith(QLatin1Char('_')));
+}
+
+// The count of the attacker's further attempts shows in a line of its own
+// under the fields once there is one, above the local-attack notice, and
+// the text below stays where it was.
+void TestNetGuardAlert::furtherAttemptsLineUnderTheFields()
+{
+    Fixture f;
+    f.open(QStringLiteral("62.10.1.5"), QStringLiteral("62.200.7.9"));
+    auto* line = f.window->findChild<QLabel*>(QStringLiteral("ngFurtherAttempts"));
+    auto* notice = f.window->findChild<QLabel*>(QStringLiteral("lblLocalAttack"));
+    auto* lastField = f.window->findChild<QLabel*>(QStringLiteral("ngAttackedPortDesc"));
+    auto* label13 = f.window->findChild<QLabel*>(QStringLiteral("Label13"));
+    QVERIFY(line && notice && lastField && label13);
+    QVERIFY(!line->isVisible());
+    const int label13Top = label13->y();
+    f.window->setFurtherAttempts(0);
+    QVERIFY(!line->isVisible());
+    f.window->setFurtherAttempts(41);
+    f.window->setFurtherAttempts(9876);
+    QVERIFY(line->isVisible());
+    QCOMPARE(line->text(),
+             QStringLiteral("Further attempts from this attacker since this alert opened: 9876"));
+    QVERIFY(line->y() > lastField->y());
+    QVERIFY(notice->isVisible());
+    QVERIFY(notice->y() >= line->geometry().bottom());
+    QCOMPARE(label13->y(), label13Top);
 }
 
 void TestNetGuardAlert::localAttackLayout_data()

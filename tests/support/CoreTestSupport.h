@@ -85,6 +85,8 @@ public:
         attacks.push_back(attack);
         tickets.push_back(ticket);
     }
+    qint64 furtherAttempts = 0; // the last count shown in the open Net-Guard alert
+    void showFurtherAttempts(qint64 count) override { furtherAttempts = count; }
     void showAlert(SystemGuard&, const SystemGuardReport& report, bool, AlertGate::Ticket ticket) override
     {
         ++alarms;
