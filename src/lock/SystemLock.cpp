@@ -5,6 +5,11 @@
 #include "ui/MessageBox.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
@@ -28,6 +33,10 @@ namespace {
 constexpr qsizetype kMaxLine = 4096;
 // How often an exited lock program is looked for after it closed the pipe.
 constexpr int kReapMs = 50;
+// How long logind may take to answer.
+constexpr int kLogindTimeoutMs = 5000;
+
+const QString kLogind = QStringLiteral("org.freedesktop.login1");
 
 void closeFd(int& fd)
 {
@@ -105,7 +114,7 @@ void SystemLock::LockSystem()
 void SystemLock::start(const QString& hash)
 {
     m_state = State::Running;
-    m_confirmed = m_ended = false;
+    m_confirmed = m_ended = m_unsupported = false;
     m_reason.clear();
     m_buffer.clear();
 
@@ -200,6 +209,9 @@ void SystemLock::handleLine(const QByteArray& line)
         m_ended = true;
     } else if (line.startsWith("failed ")) {
         m_reason = QString::fromUtf8(line.mid(7));
+    } else if (line.startsWith("unsupported ")) {
+        m_reason = QString::fromUtf8(line.mid(12));
+        m_unsupported = true;
     }
 }
 
@@ -214,6 +226,10 @@ void SystemLock::pipeClosed()
     m_confirmed = false;
     if (ended) {
         Q_EMIT unlocked();
+        return;
+    }
+    if (m_unsupported) {
+        handToDesktop(m_reason);
         return;
     }
     fail(m_reason.isEmpty() ? QStringLiteral("The lock program stopped without being unlocked.") : m_reason);
@@ -238,6 +254,56 @@ void SystemLock::fail(const QString& reason)
     Q_EMIT failed(reason);
     MessageBox::show(nullptr, MessageBox::Critical, QStringLiteral("Tarvolt"),
                      QStringLiteral("System-Lock is not active.\n\n") + reason);
+}
+
+void SystemLock::handToDesktop(const QString& why)
+{
+    MessageBox::show(
+        nullptr, MessageBox::Information, QStringLiteral("Tarvolt"),
+        QStringLiteral("This desktop does not let programs lock the screen, so System-Lock uses the "
+                       "desktop's own lock screen instead. It opens with your login password, not "
+                       "with the System-Lock password."));
+    // This session, as logind knows it: the one named in XDG_SESSION_ID, else
+    // the one logind picks for this user's display.
+    QString id = qEnvironmentVariable("XDG_SESSION_ID");
+    if (id.isEmpty())
+        id = QStringLiteral("auto");
+    QDBusMessage call = QDBusMessage::createMethodCall(kLogind, QStringLiteral("/org/freedesktop/login1"),
+                                                       QStringLiteral("org.freedesktop.login1.Manager"),
+                                                       QStringLiteral("GetSession"));
+    call << id;
+    auto* watcher =
+        new QDBusPendingCallWatcher(QDBusConnection::systemBus().asyncCall(call, kLogindTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, why] {
+        watcher->deleteLater();
+        const QDBusPendingReply<QDBusObjectPath> reply = *watcher;
+        if (reply.isError()) {
+            fail(why +
+                 QStringLiteral("\n\nThe desktop's own lock could not be used either: logind did not name "
+                                "this session (") +
+                 reply.error().message() + QStringLiteral(")."));
+            return;
+        }
+        lockSession(reply.value().path());
+    });
+}
+
+void SystemLock::lockSession(const QString& path)
+{
+    const QDBusMessage call = QDBusMessage::createMethodCall(
+        kLogind, path, QStringLiteral("org.freedesktop.login1.Session"), QStringLiteral("Lock"));
+    auto* watcher =
+        new QDBusPendingCallWatcher(QDBusConnection::systemBus().asyncCall(call, kLogindTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        const QDBusPendingReply<> reply = *watcher;
+        if (reply.isError()) {
+            fail(QStringLiteral("Tarvolt asked the desktop to lock the session, and it refused: ") +
+                 reply.error().message());
+            return;
+        }
+        Q_EMIT handedToDesktop();
+    });
 }
 
 void SystemLock::closePipes()

@@ -17,7 +17,9 @@ class QTimer;
 // hands the program the password's Argon2id hash (never the text) and hears
 // over a pipe when the lock holds, when the password matched and when the
 // lock has ended. A lock that cannot be had is shown as a failure, with the
-// program's reason.
+// program's reason. On a Wayland desktop that lets no program lock it (GNOME,
+// KDE), the lock is handed to the desktop's own lock screen through logind,
+// after a box that says so.
 class SystemLock : public QObject
 {
     Q_OBJECT
@@ -52,6 +54,8 @@ Q_SIGNALS:
     // The lock could not be had, or was lost; reason says why (also shown in
     // a message box).
     void failed(const QString& reason);
+    // logind locked the session with the desktop's own lock screen.
+    void handedToDesktop();
 
 private:
     enum class State
@@ -66,6 +70,8 @@ private:
     void pipeClosed();
     void reap();
     void fail(const QString& reason);
+    void handToDesktop(const QString& why);
+    void lockSession(const QString& path);
     void closePipes();
 
     const LiveSettings& m_settings;
@@ -79,5 +85,6 @@ private:
     QSocketNotifier* m_notifier = nullptr;
     QTimer* m_reaper = nullptr;
     QByteArray m_buffer;
-    QString m_reason; // the lock program's own account of a failure
+    QString m_reason;           // the lock program's own account of a failure
+    bool m_unsupported = false; // the desktop lets no program lock it
 };

@@ -476,7 +476,8 @@ QString WaylandSessionLock::start()
     // The globals, then what binding them sent (outputs, seat).
     if (wl_display_roundtrip(s.display) < 0 || wl_display_roundtrip(s.display) < 0)
         return QStringLiteral("The connection to the Wayland display was lost.");
-    if (!s.manager && !(s.layerShell && s.inhibitManager))
+    m_lacksProtocol = !s.manager && !(s.layerShell && s.inhibitManager);
+    if (m_lacksProtocol)
         return QStringLiteral("This desktop does not let programs lock the session "
                               "(it offers no ext-session-lock-v1).");
     if (!s.compositor || !s.shm || !s.xkb)

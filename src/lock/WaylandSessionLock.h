@@ -32,6 +32,9 @@ public:
 
     // Whether the compositor has locked the session.
     bool isLocked() const;
+    // start() failed because the compositor offers programs no way to lock
+    // (GNOME's Mutter, KDE's KWin): the desktop's own lock is the way left.
+    bool lacksLockProtocol() const { return m_lacksProtocol; }
 
     // Hands the lock back to the compositor (after the password matched).
     void unlock();
@@ -51,4 +54,5 @@ private:
     frmLockSystem* m_window;
     std::unique_ptr<State> m_state;
     QSocketNotifier* m_notifier = nullptr;
+    bool m_lacksProtocol = false;
 };

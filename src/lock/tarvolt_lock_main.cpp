@@ -4,7 +4,8 @@
 // Standard input: one line "start HASH" (the lock password's Argon2id hash),
 // then "show" lines to bring the lock to the front. Standard output: "locked"
 // once the lock holds, "matched" when the password was typed, "ended" once
-// the lock is gone, or "failed REASON" when it cannot lock or lost the lock.
+// the lock is gone, or "failed REASON" when it cannot lock or lost the lock
+// ("unsupported REASON": a Wayland desktop that lets no program lock it).
 // When Tarvolt goes away the lock stays; only the password ends it.
 
 #include "lock/WaylandSessionLock.h"
@@ -13,6 +14,7 @@
 #include "settings/PasswordHash.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -134,7 +136,8 @@ int main(int argc, char** argv)
         window->showLock();
         const QString why = lock->start();
         if (!why.isEmpty()) {
-            say("failed " + why.toUtf8());
+            say((lock->lacksLockProtocol() ? "unsupported " : "failed ") + why.toUtf8());
+            delete window;
             return 1;
         }
     } else {
@@ -180,7 +183,9 @@ int main(int argc, char** argv)
             pending.clear();
     });
 
+    const QPointer<frmLockSystem> shown(window);
     const int status = app.exec();
+    delete shown.data();
     if (ended) {
         // Let the X server or the compositor have the last requests first.
         QCoreApplication::processEvents();
