@@ -5,7 +5,6 @@
 // usage: bench_password_verify [repeats]   (QT_QPA_PLATFORM=offscreen without a display)
 #include "BenchSettings.h"
 #include "lock/LockVerifier.h"
-#include "lock/SystemLock.h"
 #include "lock/frmLockSystem.h"
 #include "settings/LiveSettings.h"
 #include "settings/PasswordHash.h"
@@ -81,9 +80,9 @@ Run typeInto(const BenchSettings& settings, int gapMs, bool floor)
         run.unlockAfterLast = open ? 0 : -1;
         return run;
     }
-    SystemLock lock(settings);
-    lock.LockSystem();
-    QPointer<frmLockSystem> window = lock.lockWindow();
+    // The lock window as the lock program shows it.
+    QPointer<frmLockSystem> window = new frmLockSystem(settings);
+    window->showLock();
     QObject::connect(window.data(), &frmLockSystem::unlocked, [&] {
         open = true;
         run.unlockAfterLast = ms(sinceLast);

@@ -29,6 +29,8 @@ public:
     void showLock();
 
     QLineEdit* passwordBox() const { return m_passwd; }
+    // The controls, drawn at the top left of the window.
+    QWidget* panel() const { return m_panel; }
     // Checks a saved password hash off the user-interface thread.
     LockVerifier* verifier() const { return m_verifier; }
 

@@ -32,4 +32,8 @@ public:
     // now (the boxes are empty and a hash is saved), for checks made off the
     // user-interface thread; empty when verifyLockPassword answers at once.
     virtual QString lockPasswordHash() const { return {}; }
+    // The password itself when no saved hash stands for it (typed in the
+    // boxes, or saved in clear by an older version), for the lock to hash
+    // before it hands it on; empty otherwise.
+    virtual QString lockPasswordText() const { return {}; }
 };

@@ -614,3 +614,12 @@ QString OptionsView::lockPasswordHash() const
     const bool boxesEmpty = m_password->text().isEmpty() && m_passwordConfirm->text().isEmpty();
     return boxesEmpty && PasswordHash::isHash(m_savedPassword) ? m_savedPassword : QString();
 }
+
+QString OptionsView::lockPasswordText() const
+{
+    if (m_password->text() != m_passwordConfirm->text())
+        return QString();
+    if (!m_passwordConfirm->text().isEmpty())
+        return m_passwordConfirm->text();
+    return PasswordHash::isHash(m_savedPassword) ? QString() : m_savedPassword;
+}

@@ -68,6 +68,7 @@ public:
     bool verifyLockPassword(const QString& typed) const override;
     bool switchOn(const QString& settingName) const override;
     QString lockPasswordHash() const override;
+    QString lockPasswordText() const override;
 
     // The stored lock password value as last loaded or saved (a hash).
     QString savedPassword() const { return m_savedPassword; }

@@ -1,3 +1,4 @@
+#include "LocalLock.h"
 #include "lock/LockVerifier.h"
 #include "lock/SystemLock.h"
 #include "lock/frmLockSystem.h"
@@ -9,6 +10,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -109,7 +111,7 @@ private Q_SLOTS:
     void refusesWithoutPassword()
     {
         TestEnv env;
-        SystemLock lock(env.settings);
+        SystemLock lock(env.settings, nullptr, QStringLiteral(TARVOLT_LOCK_PROGRAM));
         lock.LockSystem();
         QCOMPARE(MessageBox::history().size(), 1);
         const MessageBox::Shown shown = MessageBox::history().first();
@@ -118,6 +120,115 @@ private Q_SLOTS:
         QCOMPARE(shown.text, kRefusal);
         QCOMPARE(shown.buttons, MessageBox::OkOnly);
         QVERIFY(!lock.isLocked());
+        QVERIFY(lockWindows().isEmpty());
+    }
+
+    // Tarvolt's side of the lock talks to the lock program over a pipe: it
+    // hands over the password's hash only, hears "locked" and "ended", and
+    // shows the program's reason when there is no lock.
+    void lockProgramPipe_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<bool>("ends");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("locked, then ended")
+            << QStringLiteral("echo locked; echo matched; echo ended") << true << QString();
+        QTest::newRow("refuses with a reason")
+            << QStringLiteral("echo 'failed The desktop refused to lock the session.'") << false
+            << QStringLiteral("The desktop refused to lock the session.");
+        QTest::newRow("dies while locked")
+            << QStringLiteral("echo locked; kill -9 $$") << false
+            << QStringLiteral("The lock program stopped without being unlocked.");
+    }
+    void lockProgramPipe()
+    {
+        QFETCH(QString, script);
+        QFETCH(bool, ends);
+        QFETCH(QString, reason);
+        TestEnv env;
+        HashedSettings settings;
+        settings.setPassword(QStringLiteral("Secret"));
+        const QString dir = env.dir.path();
+        const QString program = dir + QStringLiteral("/fake-lock");
+        const QString received = dir + QStringLiteral("/received");
+        {
+            QFile file(program);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QStringLiteral("#!/bin/sh\nhead -n 1 > '%1'\n%2\n").arg(received, script).toUtf8());
+        }
+        QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+        SystemLock lock(settings, nullptr, program);
+        QSignalSpy locked(&lock, &SystemLock::locked);
+        QSignalSpy unlocked(&lock, &SystemLock::unlocked);
+        QSignalSpy failed(&lock, &SystemLock::failed);
+        lock.LockSystem();
+        QVERIFY(lock.isLocked());
+        QTRY_VERIFY(!lock.isLocked());
+        QCOMPARE(unlocked.size(), ends ? 1 : 0);
+        QCOMPARE(failed.size(), ends ? 0 : 1);
+        if (!ends) {
+            QCOMPARE(failed.first().first().toString(), reason);
+            QCOMPARE(MessageBox::history().size(), 1);
+            QCOMPARE(MessageBox::history().first().icon, MessageBox::Critical);
+            QVERIFY2(MessageBox::history().first().text.contains(reason),
+                     qPrintable(MessageBox::history().first().text));
+        } else {
+            QCOMPARE(locked.size(), 1);
+            QVERIFY(MessageBox::history().isEmpty());
+        }
+        // The program got the hash of the saved password, and nothing else.
+        QFile got(received);
+        QVERIFY(got.open(QIODevice::ReadOnly));
+        const QByteArray line = got.readAll();
+        QCOMPARE(line, "start " + settings.lockPasswordHash().toLatin1() + '\n');
+
+        // A password typed in the Options boxes and not saved goes as a hash too.
+        FakeSettings typed;
+        typed.lockPassword = QStringLiteral("Typed");
+        SystemLock second(typed, nullptr, program);
+        second.LockSystem();
+        QTRY_VERIFY(!second.isLocked());
+        got.close();
+        QVERIFY(got.open(QIODevice::ReadOnly));
+        const QByteArray hashLine = got.readAll().trimmed();
+        QVERIFY2(hashLine.startsWith("start $argon2id$"), hashLine.constData());
+        QVERIFY(!hashLine.contains("Typed"));
+        QVERIFY(PasswordHash::verify(QString::fromLatin1(hashLine.mid(6)), QStringLiteral("Typed")));
+    }
+
+    // A lock program that is missing, or has no display to lock, leaves
+    // nothing that looks locked and says why.
+    void noLockProgramNoLock_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing") << QStringLiteral("/nonexistent/tarvolt-lock")
+                                 << QStringLiteral("could not start its lock program");
+        QTest::newRow("no display") << QStringLiteral(TARVOLT_LOCK_PROGRAM)
+                                    << QStringLiteral("There is no display to lock");
+    }
+    void noLockProgramNoLock()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, reason);
+        TestEnv env;
+        env.settings.lockPassword = QStringLiteral("pw");
+        const QByteArray display = qgetenv("DISPLAY");
+        const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+        qunsetenv("DISPLAY");
+        qunsetenv("WAYLAND_DISPLAY");
+        SystemLock lock(env.settings, nullptr, program);
+        QSignalSpy failed(&lock, &SystemLock::failed);
+        lock.LockSystem();
+        qputenv("DISPLAY", display);
+        qputenv("WAYLAND_DISPLAY", wayland);
+        QTRY_COMPARE(failed.size(), 1);
+        QVERIFY(!lock.isLocked());
+        QVERIFY2(failed.first().first().toString().contains(reason),
+                 qPrintable(failed.first().first().toString()));
+        QCOMPARE(MessageBox::history().size(), 1);
+        QVERIFY(MessageBox::history().first().text.startsWith(QStringLiteral("System-Lock is not active.")));
         QVERIFY(lockWindows().isEmpty());
     }
 
@@ -145,7 +256,7 @@ private Q_SLOTS:
         boxes.password->setText(password);
         boxes.confirm->setText(confirm);
 
-        SystemLock lock(view);
+        LocalLock lock(view);
         lock.LockSystem();
         QCOMPARE(lock.isLocked(), locks);
         if (!locks) {
@@ -195,7 +306,7 @@ private Q_SLOTS:
         QFETCH(int, unlockAt);
         TestEnv env;
         env.settings.lockPassword = password;
-        SystemLock lock(env.settings);
+        LocalLock lock(env.settings);
         lock.LockSystem();
         QVERIFY(lock.isLocked());
         QPointer<frmLockSystem> window = lock.lockWindow();
@@ -231,7 +342,7 @@ private Q_SLOTS:
         HashedSettings settings;
         settings.setPassword(password);
         QVERIFY(PasswordHash::isHash(settings.lockPasswordHash()));
-        SystemLock lock(settings);
+        LocalLock lock(settings);
         lock.LockSystem();
         QPointer<frmLockSystem> window = lock.lockWindow();
         int checksAtUnlock = -1;
@@ -267,7 +378,7 @@ private Q_SLOTS:
         TestEnv env;
         HashedSettings settings;
         settings.setPassword(QStringLiteral("pw"));
-        SystemLock lock(settings);
+        LocalLock lock(settings);
         lock.LockSystem();
         QPointer<frmLockSystem> window = lock.lockWindow();
         QLineEdit* box = window->passwordBox();
@@ -285,7 +396,7 @@ private Q_SLOTS:
     {
         TestEnv env;
         env.settings.lockPassword = QStringLiteral("pw");
-        SystemLock lock(env.settings);
+        LocalLock lock(env.settings);
         lock.LockSystem();
         frmLockSystem* window = lock.lockWindow();
         QVERIFY(window && window->isVisible());
@@ -340,7 +451,7 @@ private Q_SLOTS:
         other.show();
         QVERIFY(QTest::qWaitForWindowExposed(&other));
 
-        SystemLock lock(env.settings);
+        LocalLock lock(env.settings);
         lock.LockSystem();
         QLineEdit* box = lock.lockWindow()->passwordBox();
         QTest::keyClick(other.windowHandle(), Qt::Key_O, Qt::NoModifier);
@@ -362,7 +473,7 @@ private Q_SLOTS:
     {
         TestEnv env;
         env.settings.lockPassword = QStringLiteral("pw");
-        SystemLock lock(env.settings);
+        LocalLock lock(env.settings);
         lock.LockSystem();
         QPointer<frmLockSystem> first = lock.lockWindow();
         QTest::keyClick(first->passwordBox(), 'p');
@@ -406,7 +517,7 @@ private Q_SLOTS:
         QVERIFY(PasswordHash::isHash(view.savedPassword()));
         QVERIFY(boxesOf(view).confirm->text().isEmpty());
 
-        SystemLock lock(view);
+        LocalLock lock(view);
         lock.LockSystem();
         QVERIFY(lock.isLocked());
         QLineEdit* box = lock.lockWindow()->passwordBox();

@@ -1,14 +1,20 @@
 // The lock on a real X server: a private Xvfb started before the application,
 // and a second X client in the test that attacks the lock window.
 
+#include "LocalLock.h"
 #include "lock/SystemLock.h"
 #include "lock/frmLockSystem.h"
 #include "support/TestSupport.h"
+#include "ui/MessageBox.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <xcb/xcb.h>
@@ -18,6 +24,7 @@
 #include <memory>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -249,11 +256,35 @@ class TestLockX11 : public QObject
                !x.canGrabKeyboard() && !x.canGrabPointer();
     }
 
+    // Types text and then the keys named, on the X server as a keyboard
+    // would (XTEST through xdotool).
+    static bool type(const QString& text, const QStringList& keys = {QStringLiteral("Return")})
+    {
+        QProcess xdotool;
+        xdotool.start(QStringLiteral("xdotool"),
+                      {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
+        if (!xdotool.waitForFinished(10000) || xdotool.exitCode() != 0)
+            return false;
+        xdotool.start(QStringLiteral("xdotool"), QStringList{QStringLiteral("key")} + keys);
+        return xdotool.waitForFinished(10000) && xdotool.exitCode() == 0;
+    }
+
+    // Some window covers the screen on top of all others, and no other
+    // client can take the keyboard or the pointer.
+    static bool screenHeld(Intruder& x)
+    {
+        const xcb_window_t top = x.top();
+        return top && x.geometry(top).contains(x.rootGeometry()) && !x.canGrabKeyboard() &&
+               !x.canGrabPointer();
+    }
+
 private Q_SLOTS:
     void init()
     {
         if (!g_skipReason.isEmpty())
             QSKIP(qPrintable(g_skipReason));
+        MessageBox::clearHistory();
+        MessageBox::setAutoAnswer(MessageBox::Ok);
     }
 
     // Whatever another client does to the lock window, it is back on top,
@@ -274,7 +305,7 @@ private Q_SLOTS:
         QFETCH(Attack, attack);
         TestEnv env;
         env.settings.lockPassword = QStringLiteral("pw");
-        SystemLock lock(env.settings);
+        LocalLock lock(env.settings);
         lock.LockSystem();
         QPointer<frmLockSystem> window = lock.lockWindow();
         Intruder x;
@@ -326,13 +357,89 @@ private Q_SLOTS:
         QCOMPARE(x.top(), other);
     }
 
+    // Tarvolt's side starts the lock program, hears when it holds, and hears
+    // when the password (typed on the X server's keyboard) ended it.
+    void throughTheLockProgram()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            QSKIP("xdotool is not installed (scripts/setup installs it)");
+        TestEnv env;
+        env.settings.lockPassword = QStringLiteral("pw");
+        SystemLock lock(env.settings, nullptr, QStringLiteral(TARVOLT_LOCK_PROGRAM));
+        QSignalSpy locked(&lock, &SystemLock::locked);
+        QSignalSpy unlocked(&lock, &SystemLock::unlocked);
+        lock.LockSystem();
+        QTRY_COMPARE_WITH_TIMEOUT(locked.size(), 1, 20000);
+        QVERIFY(lock.isConfirmed());
+        Intruder x;
+        QVERIFY(screenHeld(x));
+        // Locking again while it is up: still the one lock program.
+        const pid_t pid = lock.lockProcessId();
+        lock.LockSystem();
+        QCOMPARE(lock.lockProcessId(), pid);
+
+        // Whatever happens, no lock program is left to the tests after this one.
+        const auto cleanup = qScopeGuard([&] {
+            if (lock.lockProcessId())
+                ::kill(lock.lockProcessId(), SIGKILL);
+        });
+        QVERIFY(type(QStringLiteral("pW"),
+                     {QStringLiteral("Return"), QStringLiteral("BackSpace"), QStringLiteral("BackSpace")}));
+        QTest::qWait(300);
+        QVERIFY(lock.isLocked());
+        QVERIFY(type(QStringLiteral("pw")));
+        QTRY_COMPARE_WITH_TIMEOUT(unlocked.size(), 1, 10000);
+        QVERIFY(!lock.isLocked());
+        QTRY_VERIFY(x.canGrabKeyboard() && x.canGrabPointer());
+        QVERIFY(MessageBox::history().isEmpty());
+    }
+
+    // Killing Tarvolt while locked leaves the lock up, and the password
+    // still ends it.
+    void outlivesTarvolt()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            QSKIP("xdotool is not installed (scripts/setup installs it)");
+        QProcess host;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        host.setProcessEnvironment(environment);
+        host.start(QStringLiteral(LOCK_HOST), {QStringLiteral(TARVOLT_LOCK_PROGRAM)});
+        host.write("pw\n");
+        QByteArray out;
+        QTRY_VERIFY2_WITH_TIMEOUT((out += host.readAllStandardOutput()).contains('\n'),
+                                  host.readAllStandardError().constData(), 20000);
+        QVERIFY2(out.startsWith("locked "), out.constData());
+        const pid_t lockPid = out.trimmed().mid(7).toInt();
+        QVERIFY(lockPid > 0);
+        bool ended = false;
+        const auto cleanup = qScopeGuard([&] {
+            if (!ended) {
+                ::kill(lockPid, SIGKILL);
+                ::waitpid(lockPid, nullptr, 0);
+            }
+        });
+        Intruder x;
+        QVERIFY(screenHeld(x));
+
+        QCOMPARE(::kill(pid_t(host.processId()), SIGKILL), 0);
+        QVERIFY(host.waitForFinished(10000));
+        QTest::qWait(500);
+        QCOMPARE(::waitpid(lockPid, nullptr, WNOHANG), 0); // still running
+        QVERIFY(screenHeld(x));
+
+        QVERIFY(type(QStringLiteral("pw")));
+        QTRY_VERIFY_WITH_TIMEOUT(ended || (ended = ::waitpid(lockPid, nullptr, WNOHANG) == lockPid), 10000);
+        QTRY_VERIFY(x.canGrabKeyboard() && x.canGrabPointer());
+    }
+
     // Windows mapped while the lock is up end below it, whether or not a
     // window manager would handle them.
     void newWindowsEndBelow()
     {
         TestEnv env;
         env.settings.lockPassword = QStringLiteral("pw");
-        SystemLock lock(env.settings);
+        LocalLock lock(env.settings);
         lock.LockSystem();
         frmLockSystem* window = lock.lockWindow();
         Intruder x;
@@ -354,7 +461,7 @@ private Q_SLOTS:
     {
         TestEnv env;
         env.settings.lockPassword = QStringLiteral("pw");
-        SystemLock lock(env.settings);
+        LocalLock lock(env.settings);
         lock.LockSystem();
         frmLockSystem* window = lock.lockWindow();
         Intruder x;
@@ -380,7 +487,7 @@ private Q_SLOTS:
         env.settings.lockPassword = QStringLiteral("pw");
         const QByteArray display = qgetenv("DISPLAY");
         qputenv("DISPLAY", ":65000"); // no server there
-        SystemLock lock(env.settings);
+        LocalLock lock(env.settings);
         lock.LockSystem();
         qputenv("DISPLAY", display);
         frmLockSystem* window = lock.lockWindow();
@@ -422,7 +529,7 @@ private Q_SLOTS:
         QVERIFY(!keyboard || x.grabKeyboard());
         QVERIFY(!pointer || x.grabPointer());
 
-        SystemLock lock(env.settings);
+        LocalLock lock(env.settings);
         lock.LockSystem();
         frmLockSystem* window = lock.lockWindow();
         auto* notice = window->findChild<QLabel*>(QStringLiteral("lblNotice"));
@@ -446,6 +553,9 @@ private Q_SLOTS:
 
 int main(int argc, char** argv)
 {
+    // Lock programs whose Tarvolt was killed come to this process, which
+    // can then see them end.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
     Xvfb server;
     g_skipReason = server.start();
     if (g_skipReason.isEmpty()) {

@@ -41,6 +41,7 @@ public:
     QString audibleAlarmPath() const override { return alarmPath; }
     bool lockPasswordReady() const override { return !lockPassword.isEmpty(); }
     bool verifyLockPassword(const QString& typed) const override { return typed == lockPassword; }
+    QString lockPasswordText() const override { return lockPassword; }
     bool switchOn(const QString& settingName) const override { return !switchedOff.contains(settingName); }
 };
 
