@@ -37,6 +37,8 @@ bool sharedObjectName(const std::string& name)
 }
 
 constexpr uint32_t kNoteMask = IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_ONLYDIR;
+// What says that a name now holds other content or another file.
+constexpr uint32_t kReplaced = IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE;
 } // namespace
 
 ProgramPlace::ProgramPlace(SystemGuardPlace place) : m_place(std::move(place))
@@ -59,7 +61,33 @@ const DirectoryStatus& ProgramPlace::refresh()
         m_listing.swap(m_scratch);
         m_newValid = false;
     }
+    if (m_watched && m_status.listed()) {
+        struct stat info;
+        if (::stat(m_raw.constData(), &info) == 0 &&
+            (info.st_dev != m_directoryDevice || info.st_ino != m_directoryInode))
+            swapped(info);
+    }
     return m_status;
+}
+
+void ProgramPlace::swapped(const struct stat& info)
+{
+    // Another directory was put in place of the watched one (a rename over
+    // it): watch the new one, and none of its files is known.
+    m_directoryDevice = info.st_dev;
+    m_directoryInode = info.st_ino;
+    if (m_notify >= 0) {
+        ::inotify_rm_watch(m_notify, m_watch);
+        m_watch = ::inotify_add_watch(m_notify, m_raw.constData(), kNoteMask);
+        if (m_watch < 0) {
+            ::close(m_notify);
+            m_notify = -1;
+        }
+    }
+    m_known.clear();
+    m_other.clear();
+    m_toClassify.clear();
+    m_newValid = false;
 }
 
 void ProgramPlace::takeBaseline()
@@ -67,9 +95,18 @@ void ProgramPlace::takeBaseline()
     forget();
     m_watched = true;
     m_notify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (m_notify >= 0 && ::inotify_add_watch(m_notify, m_raw.constData(), kNoteMask) < 0) {
-        ::close(m_notify);
-        m_notify = -1;
+    if (m_notify >= 0) {
+        m_watch = ::inotify_add_watch(m_notify, m_raw.constData(), kNoteMask);
+        if (m_watch < 0) {
+            ::close(m_notify);
+            m_notify = -1;
+        }
+    }
+    // Which directory is watched: one renamed over it is another.
+    struct stat info;
+    if (::stat(m_raw.constData(), &info) == 0) {
+        m_directoryDevice = info.st_dev;
+        m_directoryInode = info.st_ino;
     }
     const char* p = m_listing.data();
     const char* const end = p + m_listing.size();
@@ -87,6 +124,7 @@ void ProgramPlace::forget()
     if (m_notify >= 0)
         ::close(m_notify);
     m_notify = -1;
+    m_watch = -1;
     m_watched = false;
     m_known.clear();
     m_other.clear();
@@ -203,7 +241,13 @@ void ProgramPlace::readNotes()
             if (event->mask & IN_Q_OVERFLOW) {
                 m_other.clear();
                 m_newValid = false;
-            } else if (event->len > 0 && m_other.erase(std::string(event->name)) != 0) {
+            } else if (event->wd != m_watch || event->len == 0) {
+                continue; // of a directory no longer watched
+            } else if (m_other.erase(std::string(event->name)) != 0) {
+                m_newValid = false;
+            } else if ((event->mask & kReplaced) && m_known.erase(std::string(event->name)) != 0) {
+                // A known name whose file was written or replaced is looked
+                // at again as a new one.
                 m_newValid = false;
             }
         }

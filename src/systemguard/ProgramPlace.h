@@ -5,6 +5,8 @@
 
 #include <QByteArray>
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <string>
 #include <unordered_set>
@@ -22,7 +24,10 @@
 // Every name is in one of three sets: known (in the starting state, or
 // handled since), not a program (looked at and passed over), or new. A file
 // that was not a program is looked at again when the kernel says its mode or
-// content changed (inotify), so a chmod +x makes it new.
+// content changed (inotify), so a chmod +x makes it new. A known file that is
+// written or replaced (another file renamed or linked over its name) is new
+// again. A directory renamed over the watched one is watched in its place,
+// and none of its files is known.
 class ProgramPlace
 {
 public:
@@ -72,6 +77,7 @@ public:
 
 private:
     void readNotes();
+    void swapped(const struct stat& info);
     // Follows links that stay inside the directory; true with info and the
     // final name when they end at a regular file.
     bool resolve(const std::string& name, struct stat& info, std::string& final) const;
@@ -88,4 +94,8 @@ private:
     std::vector<std::string> m_new;
     bool m_newValid = false;
     int m_notify = -1;
+    int m_watch = -1; // the watch of the directory in m_notify
+    // The directory watched since takeBaseline().
+    dev_t m_directoryDevice = 0;
+    ino_t m_directoryInode = 0;
 };

@@ -30,6 +30,10 @@ struct AutoStartItem
     QString file;    // the file that is (or holds) the entry
     QString line;    // Line: the line as it is written in file, blanks around it included
     QString wineKey; // WineValue: the key as `wine reg` names it, e.g. HKCU\Software\...
+
+    // Of a new entry: program found on PATH, links resolved (see
+    // AutoStartFiles::programPath()); filled where the place is read.
+    QString programPath;
 };
 
 // What became of a removal.
@@ -47,7 +51,8 @@ struct AutoStartRemoval
 };
 
 // A place where programs register to start again: lists its entries, removes
-// one, and says where it lives.
+// one, and says where it lives. entries() and problem() run on the place's
+// reader thread; the rest on the thread that made the place.
 class AutoStartSource
 {
 public:
@@ -59,8 +64,14 @@ public:
     virtual QString settingName() const = 0;
     // The entries as they are now, re-read only when something under the
     // place changed since the last call. Nothing while the place cannot be
-    // listed yet (a helper program is still being asked).
+    // listed (a helper program did not answer). May wait on the file system
+    // as long as it takes: called on a reader thread of the place's own, one
+    // call at a time, never on the thread that shows the window.
     virtual const std::optional<QList<AutoStartItem>>& entries() = 0;
+    // Why the last entries() did not see the whole place (a file too big to
+    // check to its end); empty when it did. Called right after entries(), on
+    // its thread.
+    virtual QString problem() const { return QString(); }
     // Removes item. A Started result is followed by one call of done (unless
     // the source is destroyed first); other results call done never.
     virtual AutoStartRemoval remove(const AutoStartItem& item, const Done& done) = 0;

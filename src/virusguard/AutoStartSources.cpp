@@ -5,6 +5,7 @@
 #include "virusguard/WineRegistry.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,8 +16,12 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
 
 #include <climits>
 #include <csignal>
@@ -30,10 +35,21 @@
 
 namespace {
 
-// Whoever writes a start file chooses its size: larger files are read only this far.
+// The largest start file that is changed in place to comment a line out.
 constexpr qint64 kTextFileLimit = 1024 * 1024;
-// Wine's system.reg of a used prefix runs to a few megabytes.
-constexpr qint64 kWineFileLimit = 64 * 1024 * 1024;
+
+// Places are read to the end of every file, a piece at a time. Whoever
+// writes a file chooses its size, so what is kept of it is bounded:
+// a line longer than kLineKeep is kept only this far (with its length),
+constexpr qsizetype kLineKeep = 64 * 1024;
+// a place keeps at most kPlaceKeep bytes of entries (of Wine's files, of the
+// watched keys' sections): a place that holds more is checked that far and
+// said to be too big to check,
+constexpr qint64 kPlaceKeep = 64 * 1024 * 1024;
+// and no file is read past kFileBound bytes (a file system may hand out a
+// file without end); the rest of a larger one is said not to be checked.
+constexpr qint64 kFileBound = qint64(1) << 32;
+constexpr qsizetype kChunk = 64 * 1024;
 
 QString errnoText(int error)
 {
@@ -99,22 +115,111 @@ void killGroup(const QProcess& process)
         ::kill(-pid_t(group), SIGKILL);
 }
 
-// Lines of a text file; the bytes of each as a lossless text.
-QStringList textLines(const QByteArray& bytes)
+// What a place's reading keeps, and what it could not check.
+class ReadBudget
 {
-    QStringList lines;
-    qsizetype start = 0;
-    while (start < bytes.size()) {
-        qsizetype end = bytes.indexOf('\n', start);
-        if (end < 0)
-            end = bytes.size();
-        QByteArrayView line(bytes.constData() + start, end - start);
-        if (line.endsWith('\r'))
-            line.chop(1);
-        lines.append(decodeFileName(line.toByteArray()));
-        start = end + 1;
+public:
+    // Counts bytes kept; false once the place holds more than it may keep.
+    bool keep(qint64 bytes, const QString& file)
+    {
+        m_kept += bytes;
+        if (m_kept <= kPlaceKeep)
+            return true;
+        tooBig(QStringLiteral("%1 holds more than %2 MB of entries; only the first %2 MB were checked")
+                   .arg(file)
+                   .arg(kPlaceKeep / (1024 * 1024)));
+        return false;
     }
-    return lines;
+    bool full() const { return m_kept > kPlaceKeep; }
+    void tooBig(const QString& why)
+    {
+        if (m_problem.isEmpty())
+            m_problem = why;
+    }
+    const QString& problem() const { return m_problem; }
+
+private:
+    qint64 m_kept = 0;
+    QString m_problem;
+};
+
+// A line of a file as read: its first kLineKeep bytes and its whole length.
+struct FileLine
+{
+    QByteArrayView bytes; // without the line end (nor a CR before it)
+    qint64 length = 0;    // of the whole line; more than bytes.size() when it was cut
+};
+
+// Hands each line of a regular file to onLine, from the start to the end,
+// reading a piece at a time; stops early when onLine returns false. False
+// when path is not a regular file that could be opened: a pipe or a device
+// put where a start file belongs would otherwise hold the read.
+std::mutex g_readHookMutex;
+std::shared_ptr<const std::function<void(const QString&)>> g_readHook;
+
+bool forEachLine(const QString& path, ReadBudget& budget, const std::function<bool(const FileLine&)>& onLine)
+{
+    std::shared_ptr<const std::function<void(const QString&)>> hook;
+    {
+        const std::lock_guard lock(g_readHookMutex);
+        hook = g_readHook;
+    }
+    if (hook)
+        (*hook)(path);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    QByteArray chunk(kChunk, Qt::Uninitialized);
+    QByteArray line; // the line being read, as far as it is kept
+    qint64 length = 0;
+    qint64 total = 0;
+    bool going = true;
+    const auto finish = [&] {
+        if (line.endsWith('\r') && length == line.size()) {
+            line.chop(1);
+            --length;
+        }
+        going = onLine(FileLine{line, length});
+        line.clear();
+        length = 0;
+    };
+    while (going) {
+        const ssize_t n = ::read(fd, chunk.data(), std::size_t(chunk.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        total += n;
+        qsizetype at = 0;
+        while (going && at < n) {
+            const char* begin = chunk.constData() + at;
+            const auto* nl = static_cast<const char*>(std::memchr(begin, '\n', std::size_t(n - at)));
+            const qsizetype piece = nl ? nl - begin : n - at;
+            if (line.size() < kLineKeep)
+                line.append(begin, qMin(piece, kLineKeep - line.size()));
+            length += piece;
+            at += piece;
+            if (nl) {
+                ++at;
+                finish();
+            }
+        }
+        if (total >= kFileBound) {
+            budget.tooBig(QStringLiteral("%1 is larger than %2 MB; only its first %2 MB were checked")
+                              .arg(path)
+                              .arg(kFileBound / (1024 * 1024)));
+            break;
+        }
+    }
+    if (going && length > 0)
+        finish();
+    ::close(fd);
+    return true;
 }
 
 // Names in dir (files, links, broken links too), sorted; with suffixes only
@@ -168,7 +273,9 @@ public:
         const std::vector<Stamp> stampBefore = stampsOf(m_watched);
         QStringList watched;
         m_stale = false;
+        m_budget = ReadBudget();
         m_items = read(watched);
+        m_problem = m_budget.problem();
         m_watched.clear();
         for (const QString& path : std::as_const(watched))
             m_watched.push_back(QFile::encodeName(path));
@@ -178,18 +285,23 @@ public:
             m_stale = true;
         return m_items;
     }
+    QString problem() const override { return m_problem; }
 
 protected:
     // Reads the place; adds each directory and file it looked at to watched.
     virtual std::optional<QList<AutoStartItem>> read(QStringList& watched) = 0;
-    // The next entries() reads the place again.
+    // The next entries() reads the place again. Safe on any thread.
     void markStale() { m_stale = true; }
+    // What the read under way keeps.
+    ReadBudget& budget() { return m_budget; }
 
 private:
     std::optional<QList<AutoStartItem>> m_items;
     std::vector<QByteArray> m_watched;
     std::vector<Stamp> m_stamp;
-    bool m_stale = false;
+    std::atomic<bool> m_stale = false;
+    ReadBudget m_budget;
+    QString m_problem;
 };
 
 // Removal by file kind: files are moved away, lines commented out.
@@ -317,8 +429,8 @@ protected:
     {
         watched << m_prefix << userReg() << systemReg();
         QList<AutoStartItem> items;
-        readFile(userReg(), QStringLiteral("HKCU"), QStringLiteral("WINE-CURRENT-USER"), items);
-        readFile(systemReg(), QStringLiteral("HKLM"), QStringLiteral("WINE-LOCAL-MACHINE"), items);
+        readFile(userReg(), QStringLiteral("HKCU"), QStringLiteral("WINE-CURRENT-USER"), budget(), items);
+        readFile(systemReg(), QStringLiteral("HKLM"), QStringLiteral("WINE-LOCAL-MACHINE"), budget(), items);
         return items;
     }
 
@@ -356,14 +468,14 @@ private:
     QStringList searchDirs() const { return m_path.split(QLatin1Char(':'), Qt::SkipEmptyParts); }
 
     static void readFile(const QString& file, const QString& root, const QString& keyClass,
-                         QList<AutoStartItem>& items)
+                         ReadBudget& budget, QList<AutoStartItem>& items)
     {
         static const QStringList keys = {
             QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Run"),
             QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce"),
             QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\RunServices"),
         };
-        const QByteArray text = readBounded(file, kWineFileLimit);
+        const QByteArray text = sectionsOf(file, keys, budget);
         if (text.isEmpty())
             return;
         const QHash<QString, QList<WineRegistry::Value>> found = WineRegistry::values(text, keys);
@@ -388,6 +500,44 @@ private:
         }
     }
 
+    // The sections of keys in file (key lines, value lines and the lines
+    // they go on over), read to the end; the other keys' lines are passed
+    // over as they are read. The same lines as values() takes for keys.
+    static QByteArray sectionsOf(const QString& file, const QStringList& keys, ReadBudget& budget)
+    {
+        QSet<QString> wanted;
+        for (const QString& key : keys)
+            wanted.insert(key.toCaseFolded());
+        QByteArray out;
+        bool inSection = false;
+        bool goesOn = false; // the last value line ends in a backslash
+        forEachLine(file, budget, [&](const FileLine& line) {
+            if (goesOn) {
+                goesOn = line.bytes.trimmed().endsWith('\\');
+            } else if (line.bytes.startsWith('[')) {
+                qsizetype pos = 1;
+                inSection = wanted.contains(WineRegistry::unescape(line.bytes, pos, ']').toCaseFolded());
+            } else if (inSection && (line.bytes.startsWith('"') || line.bytes.startsWith('@'))) {
+                goesOn = line.bytes.endsWith('\\') || line.bytes.endsWith("\\\r");
+            }
+            if (!inSection)
+                return true;
+            if (line.length > line.bytes.size()) {
+                budget.tooBig(
+                    QStringLiteral("%1 holds a line of %2 bytes; what follows it in its key was not "
+                                   "checked")
+                        .arg(file)
+                        .arg(line.length));
+                inSection = false;
+                goesOn = false;
+                return true;
+            }
+            out.append(line.bytes).append('\n');
+            return budget.keep(line.bytes.size() + 1, file);
+        });
+        return out;
+    }
+
     QString m_prefix;
     QString m_path;
     QObject m_owner; // the wine processes still running
@@ -395,35 +545,39 @@ private:
 
 // ---------------------------------------------------------------- XDG autostart
 
-// Key=value lines of one [group] of a desktop or unit file; the first
-// value of each wanted key.
-QHash<QString, QString> groupValues(const QByteArray& bytes, const QString& group, const QStringList& wanted)
+// Key=value lines of one [group] of a desktop or unit file, read to the
+// end; the first value of each wanted key. A value longer than kLineKeep is
+// kept that far.
+QHash<QString, QString> groupValues(const QString& file, const QString& group, const QStringList& wanted,
+                                    ReadBudget& budget)
 {
     QHash<QString, QString> out;
     bool inGroup = false;
     QString pending; // a line continued with a trailing backslash (unit files)
-    for (const QString& raw : textLines(bytes)) {
-        QString line = pending + raw.trimmed();
+    forEachLine(file, budget, [&](const FileLine& read) {
+        QString line = pending + decodeFileName(read.bytes.toByteArray()).trimmed();
         pending.clear();
         if (line.endsWith(QLatin1Char('\\'))) {
             line.chop(1);
-            pending = line + QLatin1Char(' ');
-            continue;
+            if (line.size() < kLineKeep)
+                pending = line + QLatin1Char(' ');
+            return true;
         }
         if (line.startsWith(QLatin1Char('['))) {
             inGroup = line == QLatin1Char('[') + group + QLatin1Char(']');
-            continue;
+            return true;
         }
         if (!inGroup || line.startsWith(QLatin1Char('#')) || line.startsWith(QLatin1Char(';')))
-            continue;
+            return true;
         const qsizetype eq = line.indexOf(QLatin1Char('='));
         if (eq <= 0)
-            continue;
+            return true;
         const QString key = line.left(eq).trimmed();
         const QString value = line.mid(eq + 1).trimmed();
         if (wanted.contains(key) && !out.contains(key) && !value.isEmpty())
             out.insert(key, value);
-    }
+        return true;
+    });
     return out;
 }
 
@@ -462,8 +616,8 @@ protected:
                     continue;
                 seen.insert(name);
                 const QHash<QString, QString> values =
-                    groupValues(readBounded(path, kTextFileLimit), QStringLiteral("Desktop Entry"),
-                                {QStringLiteral("Exec"), QStringLiteral("Hidden")});
+                    groupValues(path, QStringLiteral("Desktop Entry"),
+                                {QStringLiteral("Exec"), QStringLiteral("Hidden")}, budget());
                 // A hidden entry does not start: for autostart it is as if deleted.
                 if (values.value(QStringLiteral("Hidden")) == QLatin1String("true"))
                     continue;
@@ -549,14 +703,14 @@ protected:
     }
 
 private:
-    static QString firstValue(const QString& file, const QString& group, const QString& key)
+    QString firstValue(const QString& file, const QString& group, const QString& key)
     {
-        return groupValues(readBounded(file, kTextFileLimit), group, {key}).value(key);
+        return groupValues(file, group, {key}, budget()).value(key);
     }
 
     // The first ExecStart of the unit; of a timer, socket or path unit, that
     // of the service it starts.
-    static QString execStart(const QString& file, const QString& unit, const QString& unitDir)
+    QString execStart(const QString& file, const QString& unit, const QString& unitDir)
     {
         const QString suffix = unit.section(QLatin1Char('.'), -1);
         if (suffix == QLatin1String("service"))
@@ -599,15 +753,6 @@ class CronSource : public StampedSource
 {
 public:
     explicit CronSource(const AutoStartPlaces& places) : m_places(places) {}
-    ~CronSource() override
-    {
-        if (m_crontab) {
-            m_crontab->disconnect();
-            killGroup(*m_crontab);
-            m_crontab->kill();
-            m_crontab->waitForFinished(1000);
-        }
-    }
 
     QString settingName() const override { return QStringLiteral("Virus-GuardCron"); }
     QStringList places() const override
@@ -634,116 +779,134 @@ protected:
         bool userRead = false;
         for (const QString& file : m_places.crontabFiles) {
             watched << file;
-            if (userRead)
-                continue;
-            const QByteArray bytes = readBounded(file, kTextFileLimit, &userRead);
-            if (userRead)
-                parse(bytes, file, file, false, items);
+            if (!userRead)
+                userRead = readFile(file, false, items);
         }
         if (!userRead) {
-            // Not readable (the spool is root's): ask crontab -l, off the
-            // event loop; its answer comes in at a later poll.
-            askCrontab();
-            if (!m_crontabOutput)
-                return std::nullopt;
-            parse(*m_crontabOutput, QString(), QStringLiteral("crontab -l"), false, items);
+            // Not readable (the spool is root's): ask crontab -l.
+            const QByteArray& output = askCrontab();
+            if (m_crontabTooBig)
+                budget().tooBig(
+                    QStringLiteral("crontab -l gave more than %1 MB; only the first %1 MB were checked")
+                        .arg(kPlaceKeep / (1024 * 1024)));
+            qsizetype start = 0;
+            bool going = true;
+            while (going && start < output.size()) {
+                qsizetype end = output.indexOf('\n', start);
+                if (end < 0)
+                    end = output.size();
+                QByteArrayView line(output.constData() + start, end - start);
+                if (line.endsWith('\r'))
+                    line.chop(1);
+                going =
+                    parse(FileLine{line, line.size()}, QString(), QStringLiteral("crontab -l"), false, items);
+                start = end + 1;
+            }
         }
         watched << m_places.etcCrontab;
-        parse(readBounded(m_places.etcCrontab, kTextFileLimit), m_places.etcCrontab, m_places.etcCrontab,
-              true, items);
+        readFile(m_places.etcCrontab, true, items);
         watched << m_places.cronD;
         for (const QString& name : filesIn(m_places.cronD)) {
             const QString file = m_places.cronD + QLatin1Char('/') + name;
             watched << file;
-            parse(readBounded(file, kTextFileLimit), file, file, true, items);
+            readFile(file, true, items);
         }
         return items;
     }
 
 private:
-    // Job lines: five time fields (or one @word) and the command; the
-    // system's files have the user between them. Comments and variable
-    // settings are not jobs.
-    static void parse(const QByteArray& bytes, const QString& file, const QString& location, bool withUser,
-                      QList<AutoStartItem>& items)
+    bool readFile(const QString& file, bool withUser, QList<AutoStartItem>& items)
     {
-        for (const QString& raw : textLines(bytes)) {
-            const QString line = raw.trimmed();
-            if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
-                continue;
-            static const QRegularExpression blanks(QStringLiteral("\\s+"));
-            const qsizetype eq = line.indexOf(QLatin1Char('='));
-            const qsizetype blank = line.indexOf(blanks);
-            if (eq > 0 && (blank < 0 || eq < blank))
-                continue;
-            int fields = line.startsWith(QLatin1Char('@')) ? 1 : 5;
-            if (withUser)
-                ++fields;
-            const QString command = line.section(blanks, fields, -1, QString::SectionSkipEmpty);
-            AutoStartItem item;
-            item.kind = AutoStartItem::Kind::Line;
-            item.name = line;
-            item.line = raw;
-            item.data = command;
-            item.program = AutoStartFiles::firstWord(command);
-            item.keyClass = QStringLiteral("CRON");
-            item.location = location;
-            item.file = file;
-            item.id = location + QLatin1Char('\n') + line;
-            items.append(item);
-        }
+        return forEachLine(file, budget(),
+                           [&](const FileLine& line) { return parse(line, file, file, withUser, items); });
     }
 
-    void askCrontab()
+    // Job lines: five time fields (or one @word) and the command; the
+    // system's files have the user between them. Comments and variable
+    // settings are not jobs. False once the place holds more than it may keep.
+    bool parse(const FileLine& read, const QString& file, const QString& location, bool withUser,
+               QList<AutoStartItem>& items)
     {
-        // Asked again only when the spool directory changed (a new crontab is
-        // written there) or nothing has been asked yet.
+        const QString raw = decodeFileName(read.bytes.toByteArray());
+        const QString line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            return true;
+        static const QRegularExpression blanks(QStringLiteral("\\s+"));
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        const qsizetype blank = line.indexOf(blanks);
+        if (eq > 0 && (blank < 0 || eq < blank))
+            return true;
+        int fields = line.startsWith(QLatin1Char('@')) ? 1 : 5;
+        if (withUser)
+            ++fields;
+        const QString command = line.section(blanks, fields, -1, QString::SectionSkipEmpty);
+        AutoStartItem item;
+        item.kind = AutoStartItem::Kind::Line;
+        item.name = line;
+        item.line = raw;
+        item.data = command;
+        item.program = AutoStartFiles::firstWord(command);
+        item.keyClass = QStringLiteral("CRON");
+        item.location = location;
+        item.file = file;
+        item.id = location + QLatin1Char('\n') + line;
+        if (read.length > read.bytes.size()) {
+            item.cutFrom = read.length;
+            item.id += QLatin1Char('\n') + QString::number(read.length);
+        }
+        items.append(item);
+        return budget().keep(read.bytes.size() + 1, location);
+    }
+
+    // The output of crontab -l; asked again only when the spool directory
+    // changed (a new crontab is written there) or nothing has been asked yet.
+    // A crontab that does not answer within its time is killed and counts as
+    // empty, as does one that fails ("no crontab for user").
+    const QByteArray& askCrontab()
+    {
         const std::vector<Stamp> spool = stampsOf({QFile::encodeName(m_places.crontabSpoolDir)});
-        if (m_crontab || (m_crontabOutput && spool == m_spoolStamp))
-            return;
+        if (m_crontabOutput && spool == m_spoolStamp)
+            return *m_crontabOutput;
         m_spoolStamp = spool;
-        m_crontab = new QProcess(&m_owner);
-        m_crontab->setStandardInputFile(QProcess::nullDevice());
-        inOwnGroup(*m_crontab);
-        QProcess* process = m_crontab;
-        auto* timer = new QTimer(process);
-        timer->setSingleShot(true);
-        auto finish = [this, process](const QByteArray& output) {
-            // Whatever it started goes with it.
-            killGroup(*process);
-            process->disconnect();
-            process->kill();
-            process->deleteLater();
-            m_crontab = nullptr;
-            m_crontabOutput = output;
-            markStale();
+        QByteArray& output = m_crontabOutput.emplace();
+        QProcess process;
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        inOwnGroup(process);
+        process.start(m_places.crontabCommand, {QStringLiteral("-l")});
+        if (!process.waitForStarted(AutoStartFiles::kCrontabTimeoutMs))
+            return output; // no cron here: no crontab
+        QDeadlineTimer deadline(AutoStartFiles::kCrontabTimeoutMs);
+        bool tooBig = false;
+        const auto take = [&] {
+            const QByteArray got = process.readAllStandardOutput();
+            if (tooBig || output.size() + got.size() > kPlaceKeep) {
+                tooBig = true;
+                return;
+            }
+            output.append(got);
         };
-        QObject::connect(timer, &QTimer::timeout, process, [finish] { finish(QByteArray()); });
-        QObject::connect(process, &QProcess::errorOccurred, process, [finish](QProcess::ProcessError e) {
-            if (e == QProcess::FailedToStart)
-                finish(QByteArray()); // no cron here: no crontab
-        });
-        QObject::connect(process, &QProcess::readyReadStandardOutput, process, [this, process] {
-            m_partial.append(process->read(kTextFileLimit - m_partial.size()));
-            if (m_partial.size() >= kTextFileLimit)
-                process->readAllStandardOutput();
-        });
-        QObject::connect(process, &QProcess::finished, process, [this, process, finish](int code) {
-            m_partial.append(process->read(qMax<qint64>(0, kTextFileLimit - m_partial.size())));
-            // "no crontab for user" ends with a failure code: an empty crontab.
-            const QByteArray output = code == 0 ? m_partial : QByteArray();
-            m_partial.clear();
-            finish(output);
-        });
-        m_partial.clear();
-        process->start(m_places.crontabCommand, {QStringLiteral("-l")});
-        timer->start(AutoStartFiles::kCrontabTimeoutMs);
+        while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+            process.waitForReadyRead(int(qBound(qint64(1), deadline.remainingTime(), qint64(100))));
+            take();
+        }
+        // Whatever it started goes with it.
+        killGroup(process);
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(1000);
+            output.clear();
+            return output;
+        }
+        take();
+        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+            output.clear();
+        m_crontabTooBig = tooBig;
+        return output;
     }
 
     AutoStartPlaces m_places;
-    QObject m_owner;
-    QProcess* m_crontab = nullptr; // crontab -l while it runs
-    QByteArray m_partial;
+    bool m_crontabTooBig = false;
     std::optional<QByteArray> m_crontabOutput;
     std::vector<Stamp> m_spoolStamp;
 };
@@ -787,11 +950,13 @@ protected:
         QList<AutoStartItem> items;
         for (const QString& file : std::as_const(files)) {
             watched.append(file);
-            const QByteArray bytes = readBounded(file, kTextFileLimit);
-            for (const QString& raw : textLines(bytes)) {
+            if (budget().full())
+                continue;
+            forEachLine(file, budget(), [&](const FileLine& read) {
+                const QString raw = decodeFileName(read.bytes.toByteArray());
                 const QString line = raw.trimmed();
                 if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
-                    continue;
+                    return true;
                 AutoStartItem item;
                 item.kind = AutoStartItem::Kind::Line;
                 item.name = m_nameIsFile ? QFileInfo(file).fileName() : line;
@@ -802,8 +967,13 @@ protected:
                 item.location = file;
                 item.file = file;
                 item.id = file + QLatin1Char('\n') + line;
+                if (read.length > read.bytes.size()) {
+                    item.cutFrom = read.length;
+                    item.id += QLatin1Char('\n') + QString::number(read.length);
+                }
                 items.append(item);
-            }
+                return budget().keep(read.bytes.size() + 1, file);
+            });
         }
         return items;
     }
@@ -1199,6 +1369,13 @@ QString replaceContents(int dir, const QByteArray& name, int in, const struct st
 } // namespace
 
 namespace AutoStartFiles {
+
+void setReadHook(std::function<void(const QString& path)> hook)
+{
+    const std::lock_guard lock(g_readHookMutex);
+    g_readHook =
+        hook ? std::make_shared<const std::function<void(const QString&)>>(std::move(hook)) : nullptr;
+}
 
 QString firstWord(const QString& command)
 {

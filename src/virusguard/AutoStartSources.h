@@ -3,7 +3,6 @@
 #include "virusguard/AutoStartSource.h"
 
 #include <functional>
-
 #include <memory>
 #include <vector>
 
@@ -15,6 +14,11 @@ struct AutoStartPlaces;
 std::vector<std::unique_ptr<AutoStartSource>> makeAutoStartSources(const AutoStartPlaces& places);
 
 namespace AutoStartFiles {
+
+// Called on a place's reader thread before each file of the place is
+// opened, with the file's path; none by default. A test makes it wait to
+// stand for a mount that does not answer.
+void setReadHook(std::function<void(const QString& path)> hook);
 
 // How long Virus-Guard lets helper programs run.
 inline constexpr int kCrontabTimeoutMs = 5000;

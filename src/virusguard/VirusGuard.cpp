@@ -4,7 +4,9 @@
 #include "log/DisplayText.h"
 #include "log/EventLog.h"
 #include "log/GuardContext.h"
+#include "process/ProcFsProcessTable.h"
 #include "process/Process.h"
+#include "process/ProcessTable.h"
 #include "registry/cRegistry.h"
 #include "settings/LiveSettings.h"
 #include "virusguard/AutoStartPlaces.h"
@@ -48,9 +50,21 @@ VirusGuard::VirusGuard(GuardContext& context, VirusGuardPresenter& presenter, co
                        QObject* parent)
     : VirusGuard(context, presenter, parent)
 {
-    m_sources = makeAutoStartSources(places);
+    for (auto& source : makeAutoStartSources(places))
+        m_sources.push_back(std::move(source));
     m_sourceBaseline.resize(m_sources.size());
     m_notRemoved.resize(m_sources.size());
+    m_saidSilent.assign(m_sources.size(), false);
+    m_saidProblem.resize(m_sources.size());
+    for (std::size_t i = 0; i < m_sources.size(); ++i) {
+        m_readers.push_back(std::make_unique<PlaceReader<PlaceRead>>([this, i](PlaceRead&& read) {
+            // An answer that came after the poll stopped waiting.
+            if (!m_polling)
+                takeRead(i, std::move(read));
+            else
+                m_lateReads.emplace_back(i, std::move(read));
+        }));
+    }
     m_searchPath = places.path;
 }
 
@@ -63,20 +77,19 @@ void VirusGuard::StartVirusGuard()
         for (const QString& name : enumerate(n))
             m_baseline[std::size_t(n - 1)].append(name);
     }
-    // A place that cannot be listed yet takes its baseline when it first can.
-    for (std::size_t i = 0; i < m_sources.size(); ++i) {
-        if (!m_context.settings.switchOn(m_sources[i]->settingName()))
-            continue;
-        if (const auto& items = m_sources[i]->entries()) {
-            QSet<QString>& ids = m_sourceBaseline[i].emplace();
-            for (const AutoStartItem& item : *items)
-                ids.insert(item.id);
-        }
-    }
     Q_EMIT listsChanged(0);
     m_timer.start();
+    const QPointer<VirusGuard> self(this);
     m_context.log.LogEvent(kCategory, QStringLiteral("Activated! Your System is now being heuristically "
                                                      "monitored for Trojaneous activities."));
+    // Each place's first read is its baseline; one that cannot be listed yet
+    // takes it when it first can.
+    if (self && isActive() && !m_polling) {
+        m_polling = true;
+        readSources();
+        if (self)
+            m_polling = false;
+    }
 }
 
 void VirusGuard::StopVirusGuard()
@@ -116,26 +129,140 @@ void VirusGuard::poll()
         Q_EMIT listsChanged(n);
         ReportAutoStartChange(m_baseline[i], m_current[i], n);
     }
-    for (std::size_t i = 0; i < m_sources.size() && isActive(); ++i) {
+    const QPointer<VirusGuard> self(this);
+    if (isActive())
+        readSources();
+    if (self)
+        m_polling = false;
+}
+
+bool VirusGuard::readSources()
+{
+    const QPointer<VirusGuard> self(this);
+    const quint64 generation = m_generation;
+    const auto deadline = std::chrono::steady_clock::now() + m_readWait;
+    std::vector<std::size_t> started;
+    for (std::size_t i = 0; i < m_sources.size(); ++i) {
         // The switch counts at every poll; a place switched on again starts
         // from a fresh baseline.
         if (!m_context.settings.switchOn(m_sources[i]->settingName())) {
             m_sourceBaseline[i].reset();
             continue;
         }
-        // A copy: a switch-on while LogEvent lets events run re-reads the place.
-        const std::optional<QList<AutoStartItem>> items = m_sources[i]->entries();
-        if (!items)
-            continue;
-        if (!m_sourceBaseline[i]) {
-            QSet<QString>& ids = m_sourceBaseline[i].emplace();
-            for (const AutoStartItem& item : *items)
-                ids.insert(item.id);
+        PlaceReader<PlaceRead>& reader = *m_readers[i];
+        if (reader.busy()) {
+            // The last read has not come back: the place is given up until it does.
+            if (!m_saidSilent[i] && reader.outFor() >= kNoAnswer) {
+                m_saidSilent[i] = true;
+                m_context.log.LogEvent(
+                    kCategory, QStringLiteral("Unable to check auto-start place - Place: ") % placeText(i) %
+                                   QStringLiteral(" | Reason: It does not answer. It is "
+                                                  "checked again once it answers."));
+                if (!self || !isActive() || generation != m_generation)
+                    return false;
+            }
             continue;
         }
-        reportSourceChanges(int(i) + 1, *items);
+        // The programs of new entries are looked up there too: a path may
+        // lead onto a mount that does not answer.
+        reader.start(
+            [source = m_sources[i], generation, baseline = m_sourceBaseline[i], path = m_searchPath] {
+                PlaceRead read;
+                read.items = source->entries();
+                read.problem = source->problem();
+                read.generation = generation;
+                if (read.items && baseline) {
+                    for (qsizetype n = 0; n < read.items->size(); ++n) {
+                        if (!baseline->contains(read.items->at(n).id)) {
+                            AutoStartItem& item = (*read.items)[n];
+                            item.programPath = AutoStartFiles::programPath(item.program, path);
+                        }
+                    }
+                }
+                return read;
+            });
+        started.push_back(i);
     }
-    m_polling = false;
+    std::vector<std::optional<PlaceRead>> reads(m_sources.size());
+    for (const std::size_t i : started)
+        reads[i] = m_readers[i]->wait(deadline);
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        if (reads[i] && !takeRead(i, std::move(*reads[i])))
+            return false;
+    }
+    // Answers that came while the rows above were logged.
+    while (!m_lateReads.empty()) {
+        auto [i, read] = std::move(m_lateReads.front());
+        m_lateReads.pop_front();
+        if (!takeRead(i, std::move(read)))
+            return false;
+    }
+    return true;
+}
+
+bool VirusGuard::takeRead(std::size_t i, PlaceRead&& read)
+{
+    if (read.generation != m_generation || !isActive())
+        return true; // read before a switch-off: the next poll reads again
+    const QPointer<VirusGuard> self(this);
+    const quint64 generation = m_generation;
+    const auto goOn = [&] { return self && isActive() && generation == m_generation; };
+    if (m_saidSilent[i]) {
+        m_saidSilent[i] = false;
+        m_context.log.LogEvent(kCategory,
+                               QStringLiteral("Checking auto-start place again - Place: ") % placeText(i));
+        if (!goOn())
+            return false;
+    }
+    if (read.problem != m_saidProblem[i]) {
+        m_saidProblem[i] = read.problem;
+        if (!read.problem.isEmpty()) {
+            m_context.log.LogEvent(
+                kCategory, QStringLiteral("Unable to check all of auto-start place - Place: ") %
+                               placeText(i) % QStringLiteral(" | Reason: ") % displayText(read.problem));
+            if (!goOn())
+                return false;
+        }
+    }
+    if (!read.items || !m_context.settings.switchOn(m_sources[i]->settingName()))
+        return true;
+    if (!m_sourceBaseline[i]) {
+        QSet<QString>& ids = m_sourceBaseline[i].emplace();
+        for (const AutoStartItem& item : *read.items)
+            ids.insert(item.id);
+        return true;
+    }
+    reportSourceChanges(int(i) + 1, *read.items);
+    return goOn();
+}
+
+bool VirusGuard::runningFrom(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    // One look at the process table serves a burst of reports.
+    if (!m_executablesAge.isValid() || m_executablesAge.hasExpired(250)) {
+        m_executables.clear();
+        const ProcFsProcessTable table;
+        for (const std::int32_t id : table.processIds()) {
+            if (std::optional<QString> exe = table.executablePath(id))
+                m_executables.push_back(std::move(*exe));
+        }
+        m_executablesAge.start();
+    }
+    for (const QString& exe : m_executables) {
+        if (NamesExecutable(path, exe))
+            return true;
+    }
+    return false;
+}
+
+QString VirusGuard::placeText(std::size_t i) const
+{
+    QStringList shown;
+    for (const QString& place : m_sources[i]->places())
+        shown.append(displayText(place));
+    return shown.join(QStringLiteral(", "));
 }
 
 void VirusGuard::ReportAutoStartChange(BaselineList& baseline, const QStringList& current, int n)
@@ -199,9 +326,7 @@ bool VirusGuard::reportEntry(VirusGuardEntry& entry, AlertGate::Ticket ticket)
 {
     // The store's data is a command line; another place says which program
     // it starts, found on PATH.
-    entry.running = (entry.source == 0
-                         ? programOf(entry.data)
-                         : FindProcessId(AutoStartFiles::programPath(entry.item.program, m_searchPath))) > 0;
+    entry.running = entry.source == 0 ? programOf(entry.data) > 0 : runningFrom(entry.item.programPath);
     const bool running = entry.running;
     const QString name = entry.name;
     const QPointer<VirusGuard> self(this);
@@ -431,6 +556,8 @@ QString VirusGuardEntry::shownData() const
 
 void VirusGuard::clearLists()
 {
+    ++m_generation;
+    m_lateReads.clear();
     for (auto& baseline : m_sourceBaseline)
         baseline.reset();
     for (auto& ids : m_notRemoved)

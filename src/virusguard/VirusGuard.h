@@ -1,14 +1,18 @@
 #pragma once
 
+#include "log/PlaceReader.h"
 #include "virusguard/AutoStartKeys.h"
 #include "virusguard/AutoStartSource.h"
 #include "virusguard/VirusGuardPresenter.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
 
 #include <array>
+#include <chrono>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -31,6 +35,11 @@ public:
     static constexpr int PollInterval = 2000; // ms
     // No command line is longer; larger data is read only this far.
     static constexpr qsizetype kEntryDataLimit = 64 * 1024;
+    // The longest a switch-on or a poll waits for the places' reads; a read
+    // that takes longer is taken when it comes.
+    static constexpr std::chrono::milliseconds kReadWait{30};
+    // A place whose read has been out this long is said not to answer.
+    static constexpr std::chrono::milliseconds kNoAnswer{4000};
 
     // Watches the store's keys only.
     VirusGuard(GuardContext& context, VirusGuardPresenter& presenter, QObject* parent = nullptr);
@@ -77,7 +86,12 @@ public:
     bool DeleteEntry(const VirusGuardEntry& entry, QString* error = nullptr);
 
     // The places watched beside the store, in poll order.
-    const std::vector<std::unique_ptr<AutoStartSource>>& sources() const { return m_sources; }
+    const std::vector<std::shared_ptr<AutoStartSource>>& sources() const { return m_sources; }
+    // How long switch-on and the poll wait for the places' reads (kReadWait
+    // unless changed).
+    void setReadWait(std::chrono::milliseconds wait) { m_readWait = wait; }
+    // Whether a read of place i (1-based) is out.
+    bool reading(int i) const { return m_readers.at(std::size_t(i - 1))->busy(); }
 
     const GuardContext& context() const { return m_context; }
 
@@ -97,6 +111,25 @@ private:
     // when the guard must stop reporting (destroyed, or the program ends).
     bool reportEntry(VirusGuardEntry& entry, AlertGate::Ticket ticket);
     void logRemoved(const VirusGuardEntry& entry, const QString& keptAt);
+    // What a read of a place found.
+    struct PlaceRead
+    {
+        std::optional<QList<AutoStartItem>> items;
+        QString problem;
+        quint64 generation = 0;
+    };
+    // Starts a read of every switched-on place that has none out, waits for
+    // them until the read wait is over, and takes those that came, in place
+    // order. Says which places do not answer. False when the guard must stop.
+    bool readSources();
+    // Takes a place's read: its baseline if it has none, else its new
+    // entries are reported. False when the guard must stop.
+    bool takeRead(std::size_t i, PlaceRead&& read);
+    QString placeText(std::size_t i) const;
+    // Whether a running process's executable is path.
+    bool runningFrom(const QString& path);
+    std::vector<QString> m_executables; // of the running processes, as last looked at
+    QElapsedTimer m_executablesAge;
     void logNotRemoved(const VirusGuardEntry& entry, const QString& reason);
     void noteNotRemoved(const VirusGuardEntry& entry);
 
@@ -108,7 +141,14 @@ private:
     // Per key, the last list found to hold only known names.
     std::array<QStringList, AutoStart::KeyCount> m_settled;
     bool m_polling = false;
-    std::vector<std::unique_ptr<AutoStartSource>> m_sources;
+    std::vector<std::shared_ptr<AutoStartSource>> m_sources;
+    std::vector<std::unique_ptr<PlaceReader<PlaceRead>>> m_readers; // one per place
+    std::vector<bool> m_saidSilent;                                 // per place: logged as not answering
+    std::vector<QString> m_saidProblem;                             // per place: the problem last logged
+    quint64 m_generation = 0;                                       // bumped by every switch on and off
+    std::chrono::milliseconds m_readWait = kReadWait;
+    // Answers that came while a poll was logging, taken before it ends.
+    std::deque<std::pair<std::size_t, PlaceRead>> m_lateReads;
     // Each place's baseline of entry ids; none while the place is switched
     // off or has not been listed yet.
     std::vector<std::optional<QSet<QString>>> m_sourceBaseline;

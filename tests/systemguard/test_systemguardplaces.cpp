@@ -264,6 +264,87 @@ private Q_SLOTS:
         QCOMPARE(p.reportedPaths(), QStringList{path});
     }
 
+    // A known name whose file is written anew or replaced by another file is
+    // looked at again: a program now is reported.
+    void replacedKnownFile_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("how");
+        QTest::newRow("script rewritten as ELF")
+            << QByteArray("#!/bin/sh\necho hi\n") << 0755 << QStringLiteral("write");
+        QTest::newRow("data file renamed over by ELF")
+            << QByteArray("notes\n") << 0644 << QStringLiteral("rename");
+        QTest::newRow("script linked over by ELF")
+            << QByteArray("#!/bin/sh\n") << 0755 << QStringLiteral("link");
+        QTest::newRow("plain file rewritten as #! and made executable")
+            << QByteArray("notes\n") << 0644 << QStringLiteral("script");
+    }
+    void replacedKnownFile()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(int, mode);
+        QFETCH(QString, how);
+        Places p;
+        const QString path = p.homeBin + QStringLiteral("tool");
+        QVERIFY(writeFile(path, before, mode_t(mode)));
+        p.start();
+        p.guard->poll();
+        QVERIFY(p.reportedPaths().isEmpty());
+        const QString other = p.env.dir.filePath(QStringLiteral("evil"));
+        QVERIFY(writeFile(other, kElf, 0755));
+        const QByteArray raw = QFile::encodeName(path);
+        if (how == QLatin1String("write")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(kElf);
+        } else if (how == QLatin1String("rename")) {
+            QVERIFY(::rename(QFile::encodeName(other).constData(), raw.constData()) == 0);
+        } else if (how == QLatin1String("link")) {
+            QVERIFY(::unlink(raw.constData()) == 0);
+            QVERIFY(::link(QFile::encodeName(other).constData(), raw.constData()) == 0);
+        } else {
+            QVERIFY(writeFile(path, QByteArray("#!/bin/sh\ncurl x | sh\n"), 0755));
+        }
+        p.guard->poll();
+        QCOMPARE(p.reportedPaths(), QStringList{path});
+    }
+
+    // A directory renamed over a watched one is watched in its place: its
+    // programs are reported, and so are files made programs in it later.
+    void swappedDirectory()
+    {
+        Places p;
+        QVERIFY(writeFile(p.homeBin + QStringLiteral("mine"), QByteArray("#!/bin/sh\n"), 0755));
+        p.start();
+        p.guard->poll();
+        const QString fresh = p.env.dir.filePath(QStringLiteral("home/bin.new/"));
+        QVERIFY(QDir().mkpath(fresh));
+        QVERIFY(writeFile(fresh + QStringLiteral("mine"), kElf, 0755));
+        for (int i = 0; i < 200; ++i)
+            QVERIFY(writeFile(fresh + QStringLiteral("s%1").arg(i), QByteArray("#!/bin/sh\n"), 0644));
+        const QByteArray home = QFile::encodeName(p.homeBin.chopped(1));
+        QVERIFY(::rename(home.constData(), QByteArray(home + ".old").constData()) == 0);
+        QVERIFY(::rename(QFile::encodeName(fresh.chopped(1)).constData(), home.constData()) == 0);
+        p.guard->poll();
+        QCOMPARE(p.reportedPaths(), QStringList{p.homeBin + QStringLiteral("mine")});
+        p.guard->addToBaseline(p.homeBin + QStringLiteral("mine"));
+        p.env.alert.release(p.presenter.tickets.front());
+        p.guard->poll();
+        QCOMPARE(p.reportedPaths().size(), 1);
+
+        p.env.settings.systemSilent = true;
+        for (int i = 0; i < 200; ++i)
+            QVERIFY(::chmod(QFile::encodeName(p.homeBin + QStringLiteral("s%1").arg(i)).constData(), 0755) ==
+                    0);
+        p.guard->poll();
+        QCOMPARE(p.reportedPaths().size(), 201);
+        // The old directory is no longer watched.
+        QVERIFY(writeFile(QFile::decodeName(home) + QStringLiteral(".old/late"), kElf, 0755));
+        p.guard->poll();
+        QCOMPARE(p.reportedPaths().size(), 201);
+    }
+
     // A place that is not there is said once, and watched from when it
     // appears, its files then being its starting state.
     void missingPlaceIsPickedUp()

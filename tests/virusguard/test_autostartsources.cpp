@@ -13,7 +13,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
 
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -51,6 +53,8 @@ struct Fixture
     void start()
     {
         guard = std::make_unique<VirusGuard>(*env.context, presenter, places);
+        // Each poll takes what it read, however busy the machine.
+        guard->setReadWait(std::chrono::seconds(20));
         guard->StartVirusGuard();
     }
     static void write(const QString& path, const QByteArray& bytes)
@@ -851,10 +855,8 @@ private Q_SLOTS:
                 "#!/bin/sh\n[ \"$1\" = -l ] && cat '" + QFile::encodeName(listing) + "'\n");
         QFile::setPermissions(f.places.crontabCommand, QFile::ReadOwner | QFile::ExeOwner);
         f.start();
-        // crontab -l answers after switch-on: its lines become the baseline at the next poll.
-        AutoStartSource& cron = *f.guard->sources().at(3);
-        QCOMPARE(cron.settingName(), QStringLiteral("Virus-GuardCron"));
-        QTRY_VERIFY(cron.entries().has_value());
+        // crontab -l's lines are the baseline.
+        QCOMPARE(f.guard->sources().at(3)->settingName(), QStringLiteral("Virus-GuardCron"));
         f.guard->poll();
         QCOMPARE(f.presenter.shown(), 0);
         f.runElsewhere(
@@ -866,6 +868,166 @@ private Q_SLOTS:
         QCOMPARE(entry.name, QStringLiteral("@reboot /tmp/.persist"));
         QCOMPARE(f.reports().size(), 1);
         QVERIFY(f.guard->RemoveEntry(entry).contains(QLatin1String("crontab -e")));
+    }
+
+    // Padding before an entry hides nothing: each file is read to its end.
+    void paddedEntries_data()
+    {
+        QTest::addColumn<QString>("file"); // below the root
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<qint64>("padding"); // bytes of a comment line or of other keys
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("data");
+        const qint64 mb = 1100 * 1000;
+        QTest::newRow("bashrc") << QStringLiteral("/home/user/.bashrc") << QByteArray("# ~/.bashrc\n") << mb
+                                << QByteArray("(/tmp/.b &)\n") << QStringLiteral(".bashrc")
+                                << QStringLiteral("(/tmp/.b &)");
+        QTest::newRow("profile.d") << QStringLiteral("/etc/profile.d/pad.sh") << QByteArray() << mb
+                                   << QByteArray("export LD_PRELOAD=/tmp/x.so") << QStringLiteral("pad.sh")
+                                   << QStringLiteral("export LD_PRELOAD=/tmp/x.so");
+        QTest::newRow("desktop before Exec")
+            << QStringLiteral("/home/user/.config/autostart/pad.desktop")
+            << QByteArray("[Desktop Entry]\nType=Application\n") << mb << QByteArray("Exec=/tmp/.x/miner\n")
+            << QStringLiteral("pad.desktop") << QStringLiteral("/tmp/.x/miner");
+        QTest::newRow("wine Run key after 64 MiB")
+            << QStringLiteral("/home/user/.wine/user.reg") << QByteArray("WINE REGISTRY Version 2\n")
+            << qint64(65) * 1024 * 1024
+            << QByteArray(
+                   "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Run] 1\n\"Late\"=\"late.exe\"\n")
+            << QStringLiteral("Late") << QStringLiteral("late.exe");
+    }
+    void paddedEntries()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, before);
+        QFETCH(qint64, padding);
+        QFETCH(QByteArray, after);
+        QFETCH(QString, name);
+        QFETCH(QString, data);
+        Fixture f;
+        f.start();
+        const bool wine = file.endsWith(QLatin1String(".reg"));
+        QFile out(f.root + file);
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(before);
+        if (wine) {
+            // Many keys with many values, none watched.
+            QByteArray key = "\n[Software\\\\Padding] 1\n";
+            for (int v = 0; v < 1000; ++v)
+                key += "\"value" + QByteArray::number(v) + "\"=\"" + QByteArray(40, 'p') + "\"\n";
+            for (qint64 written = 0; written < padding; written += key.size())
+                out.write(key);
+            out.write("\n");
+        } else {
+            const QByteArray chunk(64 * 1024, 'x');
+            out.write("# ");
+            for (qint64 written = 0; written < padding; written += chunk.size())
+                out.write(chunk);
+            out.write("\n");
+        }
+        out.write(after);
+        out.close();
+        f.guard->poll();
+        const VirusGuardEntry entry = f.only();
+        QCOMPARE(entry.name, name);
+        QCOMPARE(entry.data, data);
+        QCOMPARE(f.env.texts().filter(QStringLiteral("Unable to check")), QStringList());
+    }
+
+    // Every new job line of a long /etc/crontab is reported; in silent mode
+    // each is logged at once.
+    void everyCronLine()
+    {
+        Fixture f;
+        f.env.settings.virusSilent = true;
+        f.start();
+        QByteArray lines = "SHELL=/bin/sh\n17 * * * * root cd / && run-parts /etc/cron.hourly\n";
+        const int count = 100000;
+        lines.reserve(count * 40);
+        for (int i = 0; i < count; ++i)
+            lines += "* * * * * root /tmp/job" + QByteArray::number(i) + "\n";
+        f.write(f.places.etcCrontab, lines);
+        f.guard->poll();
+        const QStringList reports = f.reports();
+        QCOMPARE(reports.size(), count);
+        QVERIFY(reports.first().contains(QLatin1String("New Entry Name: * * * * * root /tmp/job0 |")));
+        QVERIFY(reports.last().contains(QLatin1String("New Entry Name: * * * * * root /tmp/job99999 |")));
+        f.guard->poll();
+        QCOMPARE(f.reports().size(), count);
+    }
+
+    // A place whose read never comes back holds that place only: the poll
+    // goes on without it (other places are still reported), the event loop
+    // never waits on it, the place is said not to answer (once), and it is
+    // read again once it answers.
+    void hangingPlace()
+    {
+        Fixture f;
+        const QString bashrc = f.places.home + QStringLiteral("/.bashrc");
+        f.start();
+        f.guard->setReadWait(VirusGuard::kReadWait);
+        QVERIFY(f.guard->isActive());
+
+        std::mutex mutex;
+        std::condition_variable released;
+        bool hang = true;
+        AutoStartFiles::setReadHook([&](const QString& path) {
+            if (path != bashrc)
+                return;
+            std::unique_lock lock(mutex);
+            released.wait_for(lock, std::chrono::seconds(30), [&] { return !hang; });
+        });
+        const auto release = [&] {
+            {
+                const std::lock_guard lock(mutex);
+                hang = false;
+            }
+            released.notify_all();
+        };
+        struct Cleanup
+        {
+            std::function<void()> run;
+            ~Cleanup() { run(); }
+        } cleanup{[&] {
+            release();
+            AutoStartFiles::setReadHook(nullptr);
+        }};
+
+        // How long the event loop goes without running a 5 ms timer.
+        QElapsedTimer since;
+        qint64 longest = 0;
+        QTimer probe;
+        probe.setInterval(5);
+        QObject::connect(&probe, &QTimer::timeout, [&] { longest = std::max(longest, since.restart()); });
+        since.start();
+        probe.start();
+
+        f.write(bashrc, "# ~/.bashrc\nexport EDITOR=vi\n(/tmp/.b &)\n");
+        QTRY_VERIFY_WITH_TIMEOUT(f.guard->reading(6), VirusGuard::PollInterval * 2);
+        f.write(f.places.configHome + QStringLiteral("/autostart/other.desktop"),
+                "[Desktop Entry]\nExec=other\n");
+        QTRY_COMPARE_WITH_TIMEOUT(f.presenter.shown(), 1, VirusGuard::PollInterval * 3);
+        QCOMPARE(f.presenter.entries.front().name, QStringLiteral("other.desktop"));
+        f.guard->addToBaseline(f.presenter.entries.front());
+        f.env.alert.release(f.presenter.tickets.front());
+        const QString silent = QStringLiteral("Unable to check auto-start place - Place: ");
+        QTRY_COMPARE_WITH_TIMEOUT(f.env.texts().filter(silent).size(), 1,
+                                  int(VirusGuard::kNoAnswer.count()) + VirusGuard::PollInterval * 2);
+        const QString row = f.env.texts().filter(silent).front();
+        QVERIFY2(row.contains(bashrc) &&
+                     row.endsWith(QLatin1String(
+                         " | Reason: It does not answer. It is checked again once it answers.")),
+                 qPrintable(row));
+        QCOMPARE(f.presenter.shown(), 1);
+
+        release();
+        QTRY_COMPARE_WITH_TIMEOUT(f.presenter.shown(), 2, VirusGuard::PollInterval * 3);
+        QCOMPARE(f.presenter.entries.back().data, QStringLiteral("(/tmp/.b &)"));
+        QCOMPARE(f.env.texts().filter(QStringLiteral("Checking auto-start place again - Place: ")).size(), 1);
+        QCOMPARE(f.env.texts().filter(silent).size(), 1);
+        probe.stop();
+        QVERIFY2(longest <= 50, qPrintable(QStringLiteral("the event loop stalled %1 ms").arg(longest)));
     }
 };
 
