@@ -35,9 +35,6 @@
 
 namespace {
 
-// The largest start file that is changed in place to comment a line out.
-constexpr qint64 kTextFileLimit = 1024 * 1024;
-
 // Places are read to the end of every file, a piece at a time. Whoever
 // writes a file chooses its size, so what is kept of it is bounded:
 // a line longer than kLineKeep is kept only this far (with its length),
@@ -66,36 +63,6 @@ QString failureText(int error, const QString& place)
     if (error == EACCES || error == EPERM || error == EROFS)
         return lackOfRight(place);
     return QStringLiteral("%1: %2").arg(place, errnoText(error));
-}
-
-// The start of a regular file; nothing for anything else. A pipe or a device
-// put where a start file belongs would otherwise hold the poll.
-QByteArray readBounded(const QString& path, qint64 limit, bool* opened = nullptr)
-{
-    if (opened)
-        *opened = false;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return QByteArray();
-    struct stat st;
-    QByteArray out;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        if (opened)
-            *opened = true;
-        out.resize(qsizetype(qMin<qint64>(limit, qint64(st.st_size) + 1)));
-        qsizetype got = 0;
-        while (got < out.size()) {
-            const ssize_t n = ::read(fd, out.data() + got, std::size_t(out.size() - got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            got += n;
-        }
-        out.truncate(got);
-    }
-    ::close(fd);
-    return out;
 }
 
 // A helper program runs in a process group of its own, so that what it
@@ -440,8 +407,9 @@ private:
     // (the same name in other letter case).
     static QString recheck(const AutoStartItem& item)
     {
+        ReadBudget budget;
         const QList<WineRegistry::Value> values =
-            WineRegistry::values(readBounded(item.file, kWineFileLimit), {item.location})
+            WineRegistry::values(sectionsOf(item.file, {item.location}, budget), {item.location})
                 .value(item.location.toCaseFolded());
         const QString folded = item.name.toCaseFolded();
         int sameName = 0;
@@ -596,8 +564,8 @@ public:
     AutoStartRemoval remove(const AutoStartItem& item, const Done&) override
     {
         return removeFileOrLine(item, m_removedDir, [&item] {
-            return groupValues(readBounded(item.file, kTextFileLimit), QStringLiteral("Desktop Entry"),
-                               {QStringLiteral("Exec")})
+            ReadBudget budget;
+            return groupValues(item.file, QStringLiteral("Desktop Entry"), {QStringLiteral("Exec")}, budget)
                 .value(QStringLiteral("Exec"));
         });
     }
@@ -667,7 +635,8 @@ public:
         return removeFileOrLine(item, m_removedDir, [&item] {
             // The unit directory holds the .wants directory the entry is in.
             const QString unitDir = item.location.section(QLatin1Char('/'), 0, -2);
-            return execStart(item.file, item.name, unitDir);
+            ReadBudget budget;
+            return execStart(item.file, item.name, unitDir, budget);
         });
     }
 
@@ -687,7 +656,7 @@ protected:
                     item.kind = AutoStartItem::Kind::File;
                     item.name = unit;
                     item.file = wantsDir + QLatin1Char('/') + unit;
-                    item.data = execStart(item.file, unit, dir);
+                    item.data = execStart(item.file, unit, dir, budget());
                     QString program = item.data;
                     while (!program.isEmpty() && QStringLiteral("-@:+!").contains(program.front()))
                         program.remove(0, 1);
@@ -703,25 +672,27 @@ protected:
     }
 
 private:
-    QString firstValue(const QString& file, const QString& group, const QString& key)
+    static QString firstValue(const QString& file, const QString& group, const QString& key,
+                              ReadBudget& budget)
     {
-        return groupValues(file, group, {key}, budget()).value(key);
+        return groupValues(file, group, {key}, budget).value(key);
     }
 
     // The first ExecStart of the unit; of a timer, socket or path unit, that
     // of the service it starts.
-    QString execStart(const QString& file, const QString& unit, const QString& unitDir)
+    static QString execStart(const QString& file, const QString& unit, const QString& unitDir,
+                             ReadBudget& budget)
     {
         const QString suffix = unit.section(QLatin1Char('.'), -1);
         if (suffix == QLatin1String("service"))
-            return firstValue(file, QStringLiteral("Service"), QStringLiteral("ExecStart"));
+            return firstValue(file, QStringLiteral("Service"), QStringLiteral("ExecStart"), budget);
         const QString group = suffix == QLatin1String("timer")    ? QStringLiteral("Timer")
                               : suffix == QLatin1String("socket") ? QStringLiteral("Socket")
                               : suffix == QLatin1String("path")   ? QStringLiteral("Path")
                                                                   : QString();
         if (group.isEmpty())
             return QString();
-        QString service = firstValue(file, group, QStringLiteral("Unit"));
+        QString service = firstValue(file, group, QStringLiteral("Unit"), budget);
         if (service.isEmpty())
             service = unit.section(QLatin1Char('.'), 0, -2) + QStringLiteral(".service");
         // Beside the unit's own file, then in the directory it is enabled from.
@@ -738,7 +709,7 @@ private:
         }
         for (const QString& candidate : std::as_const(candidates)) {
             if (QFileInfo::exists(candidate))
-                return firstValue(candidate, QStringLiteral("Service"), QStringLiteral("ExecStart"));
+                return firstValue(candidate, QStringLiteral("Service"), QStringLiteral("ExecStart"), budget);
         }
         return QString();
     }
