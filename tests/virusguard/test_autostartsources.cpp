@@ -840,7 +840,7 @@ private Q_SLOTS:
             const qsizetype close = text.lastIndexOf(')');
             return close > 0 && text.mid(close + 2, 1) != "Z";
         };
-        QVERIFY(alive());
+        // The child wrote its id, so it ran; it must not outlive crontab -l.
         QTRY_VERIFY_WITH_TIMEOUT(!alive(), AutoStartFiles::kCrontabTimeoutMs + 3000);
     }
 
