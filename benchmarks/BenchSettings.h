@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/LiveSettings.h"
+#include "guard/LiveSettings.h"
 #include "settings/PasswordHash.h"
 
 // Fixed settings for a benchmark: no alarm, every watched place on, and a

@@ -4,9 +4,9 @@
 // (auto-type) and at a fast typist's pace.
 // usage: bench_password_verify [repeats]   (QT_QPA_PLATFORM=offscreen without a display)
 #include "BenchSettings.h"
+#include "guard/LiveSettings.h"
 #include "lock/LockVerifier.h"
 #include "lock/frmLockSystem.h"
-#include "settings/LiveSettings.h"
 #include "settings/PasswordHash.h"
 
 #include <QApplication>

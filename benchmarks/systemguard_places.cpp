@@ -9,11 +9,11 @@
 
 #include "BenchSettings.h"
 #include "StallProbe.h"
-#include "log/AlertGate.h"
+#include "guard/AlertGate.h"
+#include "guard/GuardContext.h"
+#include "guard/LiveSettings.h"
 #include "log/EventLog.h"
-#include "log/GuardContext.h"
 #include "registry/cRegistry.h"
-#include "settings/LiveSettings.h"
 #include "systemguard/PackageIndex.h"
 #include "systemguard/SystemGuard.h"
 

@@ -7,12 +7,12 @@
 // (a report row and a process lookup on top of the listing).
 
 #include "BenchSettings.h"
+#include "guard/AlertGate.h"
+#include "guard/GuardContext.h"
+#include "guard/LiveSettings.h"
 #include "log/Alarm.h"
-#include "log/AlertGate.h"
 #include "log/EventLog.h"
-#include "log/GuardContext.h"
 #include "registry/cRegistry.h"
-#include "settings/LiveSettings.h"
 #include "systemguard/SystemGuard.h"
 #include "systemguard/SystemGuardWindows.h"
 

@@ -7,12 +7,12 @@
 // usage: bench_virusguard_poll [entries] [rounds]   (QT_QPA_PLATFORM=offscreen without a display)
 //        Given rounds, only the polls run (for profiling the poll alone).
 #include "BenchSettings.h"
+#include "guard/AlertGate.h"
+#include "guard/GuardContext.h"
+#include "guard/LiveSettings.h"
 #include "log/Alarm.h"
-#include "log/AlertGate.h"
 #include "log/EventLog.h"
-#include "log/GuardContext.h"
 #include "registry/cRegistry.h"
-#include "settings/LiveSettings.h"
 #include "virusguard/AutoStartKeys.h"
 #include "virusguard/VirusGuard.h"
 #include "virusguard/VirusGuardWindows.h"

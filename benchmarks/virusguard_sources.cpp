@@ -6,11 +6,11 @@
 // microseconds (goal: the places' part within 2x the bare listing, the whole
 // poll under 1 ms).
 #include "BenchSettings.h"
-#include "log/AlertGate.h"
+#include "guard/AlertGate.h"
+#include "guard/GuardContext.h"
+#include "guard/LiveSettings.h"
 #include "log/EventLog.h"
-#include "log/GuardContext.h"
 #include "registry/cRegistry.h"
-#include "settings/LiveSettings.h"
 #include "virusguard/AutoStartPlaces.h"
 #include "virusguard/AutoStartSources.h"
 #include "virusguard/VirusGuard.h"

@@ -1,13 +1,13 @@
-#include "frmMain.h"
+#include "app/frmMain.h"
 #include "ui/Fonts.h"
 
-#include "frmStartup.h"
+#include "app/frmStartup.h"
+#include "guard/AlertGate.h"
+#include "guard/GuardContext.h"
 #include "lock/SystemLock.h"
 #include "log/Alarm.h"
-#include "log/AlertGate.h"
 #include "log/EventLog.h"
 #include "log/EventLogView.h"
-#include "log/GuardContext.h"
 #include "netguard/NetGuard.h"
 #include "netguard/NetGuardWindows.h"
 #include "registry/cRegistry.h"
@@ -19,7 +19,6 @@
 #include "ui/PictureButton.h"
 #include "ui/Pictures.h"
 #include "ui/Twips.h"
-#include "virusguard/AutoStartPlaces.h"
 #include "virusguard/VirusGuard.h"
 #include "virusguard/VirusGuardWindows.h"
 #include "whois/IspLookupView.h"
@@ -80,11 +79,11 @@ frmMain::frmMain(const Options& options, QWidget* parent)
     m_virusGuardWindows = std::make_unique<VirusGuardWindows>(*m_alarm, this);
     m_netGuard = new NetGuard(*m_context, *m_netGuardWindows, this);
     m_systemGuard = new SystemGuard(*m_context, *m_systemGuardWindows, options.systemGuardPlaces, this);
-    m_virusGuard = new VirusGuard(*m_context, *m_virusGuardWindows, AutoStartPlaces::fromEnvironment(), this);
+    m_virusGuard = new VirusGuard(*m_context, *m_virusGuardWindows, options.autoStartPlaces, this);
     m_lock = new SystemLock(*m_options, this);
 
     OptionsView::Hooks hooks;
-    hooks.netGuardRunning = [this] { return m_buttons[1]->isChecked(); };
+    hooks.netGuardRunning = [this] { return m_buttons[TbNetGuard]->isChecked(); };
     hooks.stopNetGuard = [this](bool quiet) { m_netGuard->StopNetGuard(quiet); };
     hooks.startNetGuard = [this](bool quiet) { m_netGuard->StartNetGuard(quiet); };
     hooks.loadIgnoreList = [this] { m_netGuard->LoadIgnoreList(); };
@@ -98,7 +97,7 @@ frmMain::frmMain(const Options& options, QWidget* parent)
                         QStringLiteral("All Ignored IP addresses have been cleared."));
     };
     hooks.returnToLogView = [this] {
-        setToolbarPressed(8, false);
+        setToolbarPressed(TbOptions, false);
         showView(m_loggingFrame);
     };
     m_options->setHooks(std::move(hooks));
@@ -110,9 +109,9 @@ frmMain::frmMain(const Options& options, QWidget* parent)
     m_tray->setToolTip(QStringLiteral("Tarvolt"));
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger)
-            trayMessage(514);
+            trayMessage(TrayLeftButtonUp);
         else if (reason == QSystemTrayIcon::Context)
-            trayMessage(517);
+            trayMessage(TrayRightButtonUp);
     });
 }
 
@@ -202,14 +201,14 @@ void frmMain::buildToolbar()
     m_toolbar->setStyleSheet(
         QStringLiteral("QToolButton:focus { border: 1px dotted palette(highlight); border-radius: 2px; }"));
 
-    struct Spec
+    struct ButtonDef
     {
         const char* name;
         const char* caption;
         bool check;
         const char* icon;
     };
-    const Spec specs[11] = {
+    const ButtonDef defs[11] = {
         {},
         {"tbNetGuard", "&Net-Guard", true, "netguard"},
         {"tbSystemGuard", "&System-Guard", true, "systemguard"},
@@ -223,26 +222,26 @@ void frmMain::buildToolbar()
         {"tbUnload", "&Unload", false, "unload"},
     };
     for (int i = 1; i <= 10; ++i) {
-        if (!specs[i].name) {
+        if (!defs[i].name) {
             m_buttons[i] = m_toolbar->addSeparator();
             m_buttons[i]->setObjectName(QStringLiteral("tbSeparator%1").arg(i));
             continue;
         }
-        QAction* action = m_toolbar->addAction(Pictures::icon(QString::fromLatin1(specs[i].icon)),
-                                               QString::fromLatin1(specs[i].caption));
-        action->setObjectName(QString::fromLatin1(specs[i].name));
-        action->setCheckable(specs[i].check);
+        QAction* action = m_toolbar->addAction(Pictures::icon(QString::fromLatin1(defs[i].icon)),
+                                               QString::fromLatin1(defs[i].caption));
+        action->setObjectName(QString::fromLatin1(defs[i].name));
+        action->setCheckable(defs[i].check);
         // An explicit icon text keeps the '&': the button's Alt key.
         action->setIconText(action->text());
         m_buttons[i] = action;
         // A pressable button's state is what runs, however it changed (click, key,
         // assistive tool, code); the others act when pressed.
-        if (specs[i].check)
+        if (defs[i].check)
             connect(action, &QAction::toggled, this, [this, i](bool checked) { toolbarClicked(i, checked); });
         else
             connect(action, &QAction::triggered, this, [this, i] { toolbarClicked(i, false); });
         if (auto* button = qobject_cast<QToolButton*>(m_toolbar->widgetForAction(action))) {
-            if (specs[i].check)
+            if (defs[i].check)
                 setAccessibleToggleButton(button);
             button->setFocusPolicy(Qt::TabFocus);
             button->installEventFilter(this);
@@ -326,13 +325,13 @@ void frmMain::load(const QString& commandLine)
     m_options->reportStoreProblem();
     // 5-7.
     if (m_options->netGuardAtStartup()) {
-        setToolbarPressed(1, true); // starts the guard
+        setToolbarPressed(TbNetGuard, true); // starts the guard
     }
     if (m_options->systemGuardAtStartup()) {
-        setToolbarPressed(2, true); // starts the guard
+        setToolbarPressed(TbSystemGuard, true); // starts the guard
     }
     if (m_options->virusGuardAtStartup()) {
-        setToolbarPressed(3, true); // starts the guard
+        setToolbarPressed(TbVirusGuard, true); // starts the guard
     }
     // 8.
     if (m_options->systemLockAtStartup())
@@ -362,38 +361,38 @@ void frmMain::setToolbarPressed(int index, bool pressed)
 void frmMain::toolbarClicked(int index, bool pressed)
 {
     switch (index) {
-    case 1:
+    case TbNetGuard:
         pressed ? m_netGuard->StartNetGuard(false) : m_netGuard->StopNetGuard(false);
         break;
-    case 2:
+    case TbSystemGuard:
         pressed ? m_systemGuard->StartSystemGuard(false) : m_systemGuard->StopSystemGuard();
         break;
-    case 3:
+    case TbVirusGuard:
         pressed ? m_virusGuard->StartVirusGuard() : m_virusGuard->StopVirusGuard();
         break;
-    case 4:
+    case TbSystemLock:
         m_lock->LockSystem();
         break;
-    case 6:
+    case TbIspLookup:
         if (pressed) {
-            setToolbarPressed(8, false);
+            setToolbarPressed(TbOptions, false);
             showView(ispLookup());
         } else {
             showView(m_loggingFrame);
         }
         break;
-    case 8:
+    case TbOptions:
         if (pressed) {
-            setToolbarPressed(6, false);
+            setToolbarPressed(TbIspLookup, false);
             showView(m_options);
         } else {
             showView(m_loggingFrame);
         }
         break;
-    case 9:
+    case TbAbout:
         showAbout();
         break;
-    case 10:
+    case TbUnload:
         unload();
         break;
     default:
@@ -455,9 +454,9 @@ void frmMain::trayMessage(int message)
     if (m_trayBusy)
         return;
     m_trayBusy = true;
-    if (message == 514)
+    if (message == TrayLeftButtonUp)
         restoreFromTray();
-    else if (message == 517)
+    else if (message == TrayRightButtonUp)
         minimiseToTray();
     m_trayBusy = false;
 }

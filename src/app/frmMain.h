@@ -2,6 +2,7 @@
 
 #include "log/JournalSender.h"
 #include "systemguard/SystemGuardPlaces.h"
+#include "virusguard/AutoStartPlaces.h"
 
 #include <QList>
 #include <QPointer>
@@ -47,6 +48,7 @@ public:
         bool trayAvailable = true;
         QString journalSocket = JournalSender::systemSocketPath(); // where events go; empty: nowhere
         SystemGuardPlaces systemGuardPlaces; // beside the system directory; none unless set
+        AutoStartPlaces autoStartPlaces = AutoStartPlaces::fromEnvironment(); // what Virus-Guard watches
     };
 
     explicit frmMain(const Options& options, QWidget* parent = nullptr);
@@ -61,6 +63,25 @@ public:
 
     // Toolbar click with the 1-based button index and the pressed state after it.
     void toolbarClicked(int index, bool pressed);
+    // The toolbar's buttons by index, 1 to 10 (5 and 7 are separators).
+    enum ToolbarButton
+    {
+        TbNetGuard = 1,
+        TbSystemGuard = 2,
+        TbVirusGuard = 3,
+        TbSystemLock = 4,
+        TbIspLookup = 6,
+        TbOptions = 8,
+        TbAbout = 9,
+        TbUnload = 10,
+    };
+    // The tray icon's callback messages.
+    enum TrayMessage
+    {
+        TrayLeftButtonUp = 514,
+        TrayRightButtonUp = 517,
+    };
+
     QAction* toolbarButton(int index) const;
     void setToolbarPressed(int index, bool pressed);
 
@@ -70,7 +91,7 @@ public:
     // What "ends at once" means (tests replace it).
     void setExitHook(std::function<void()> hook) { m_exitHook = std::move(hook); }
 
-    // Tray icon callback: 514 left button up, 517 right button up.
+    // Tray icon callback: a TrayMessage.
     void trayMessage(int message);
     void minimiseToTray();
     void restoreFromTray();

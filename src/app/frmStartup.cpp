@@ -1,4 +1,4 @@
-#include "frmStartup.h"
+#include "app/frmStartup.h"
 #include "ui/Fonts.h"
 
 #include "log/HtmlLog.h"

@@ -1,5 +1,5 @@
-#include "SingleInstance.h"
-#include "frmMain.h"
+#include "app/SingleInstance.h"
+#include "app/frmMain.h"
 #include "log/EventLog.h"
 #include "registry/RegistryStore.h"
 

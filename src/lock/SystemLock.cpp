@@ -1,6 +1,6 @@
 #include "lock/SystemLock.h"
 
-#include "settings/LiveSettings.h"
+#include "guard/LiveSettings.h"
 #include "settings/PasswordHash.h"
 #include "ui/MessageBox.h"
 

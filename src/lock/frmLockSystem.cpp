@@ -2,9 +2,9 @@
 #include "ui/Accessible.h"
 #include "ui/Fonts.h"
 
+#include "guard/LiveSettings.h"
 #include "lock/LockVerifier.h"
 #include "lock/X11LockWatch.h"
-#include "settings/LiveSettings.h"
 #include "ui/Twips.h"
 
 #include <QCloseEvent>

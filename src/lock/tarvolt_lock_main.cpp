@@ -8,9 +8,9 @@
 // ("unsupported REASON": a Wayland desktop that lets no program lock it).
 // When Tarvolt goes away the lock stays; only the password ends it.
 
+#include "guard/LiveSettings.h"
 #include "lock/WaylandSessionLock.h"
 #include "lock/frmLockSystem.h"
-#include "settings/LiveSettings.h"
 #include "settings/PasswordHash.h"
 
 #include <QApplication>

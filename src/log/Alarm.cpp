@@ -1,6 +1,6 @@
 #include "log/Alarm.h"
 
-#include "settings/LiveSettings.h"
+#include "guard/LiveSettings.h"
 
 #include <QApplication>
 #include <QDir>

@@ -9,7 +9,7 @@
 //
 // The outside texts here (host names, paths, entry names and data) are held
 // as the guards hold them: a file name in the lossless form of
-// decodeFileName (log/DisplayText.h), so its bytes can be sent as the file
+// decodeFileName (text/DisplayText.h), so its bytes can be sent as the file
 // system holds them; nothing in them is made visible or cut.
 struct EventFields
 {

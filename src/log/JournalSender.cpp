@@ -1,7 +1,8 @@
 #include "log/JournalSender.h"
 
-#include "log/DisplayText.h"
-#include "settings/LiveSettings.h"
+#include "guard/LiveSettings.h"
+#include "guard/WatchSwitches.h"
+#include "text/DisplayText.h"
 
 #include <QFile>
 #include <QSocketNotifier>
@@ -124,7 +125,7 @@ QString JournalSender::systemSocketPath()
 
 QString JournalSender::switchName()
 {
-    return QStringLiteral("EventLogJournal");
+    return QLatin1String(WatchSwitches::kEventLogJournal);
 }
 
 JournalSender::JournalSender(LiveSettings& settings, const QString& socketPath, QObject* parent)

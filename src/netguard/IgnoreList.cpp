@@ -2,7 +2,7 @@
 
 #include "registry/cRegistry.h"
 
-const QString IgnoreList::kRegistryKey = QStringLiteral("Software\\Corvane\\Tarvolt\\Net-Guard Ignored IPs");
+const QString IgnoreList::kRegistryKey = Reg::kProgramKey + QStringLiteral("\\Net-Guard Ignored IPs");
 
 namespace {
 QString cutAtNul(QString text)

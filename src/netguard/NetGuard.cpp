@@ -1,15 +1,15 @@
 #include "netguard/NetGuard.h"
 
-#include "log/AlertGate.h"
+#include "guard/AlertGate.h"
+#include "guard/GuardContext.h"
+#include "guard/LiveSettings.h"
 #include "log/EventLog.h"
-#include "log/GuardContext.h"
 #include "log/HtmlLog.h"
 #include "net/WinsockError.h"
 #include "netguard/HangUp.h"
 #include "netguard/HostNameCache.h"
 #include "netguard/IgnoreList.h"
 #include "registry/cRegistry.h"
-#include "settings/LiveSettings.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -138,7 +138,7 @@ void NetGuard::ClearIgnoreList()
 {
     cRegistry& registry = m_context.registry;
     registry.setClassKey(Reg::HKEY_LOCAL_MACHINE);
-    registry.setSectionKey(QStringLiteral("SOFTWARE\\Corvane\\Tarvolt\\Net-Guard Ignored IPs"));
+    registry.setSectionKey(IgnoreList::kRegistryKey);
     registry.DeleteKey();
     m_ignoreList->clear();
 }

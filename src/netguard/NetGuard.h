@@ -1,6 +1,6 @@
 #pragma once
 
-#include "log/AlertGate.h"
+#include "guard/AlertGate.h"
 #include "net/WinsockListener.h"
 #include "netguard/AttemptLedger.h"
 #include "netguard/NetGuardPresenter.h"

@@ -1,9 +1,9 @@
 #include "netguard/NetGuardMSG.h"
 
-#include "log/AlertGate.h"
-#include "log/GuardContext.h"
-#include "netguard/DotField.h"
+#include "guard/AlertGate.h"
+#include "guard/GuardContext.h"
 #include "netguard/NetGuard.h"
+#include "text/DotField.h"
 #include "ui/Fonts.h"
 #include "ui/Twips.h"
 
@@ -139,10 +139,10 @@ NetGuardMSG::NetGuardMSG(NetGuard& guard, AlertGate::Ticket ticket, QWidget* own
 
     setInitialAnswer(ignoreEvent);
 
-    connect(ignore, &QPushButton::clicked, this, &NetGuardMSG::IgnoreAttacker);
-    connect(disconnect, &QPushButton::clicked, this, &NetGuardMSG::Disconnect);
-    connect(both, &QPushButton::clicked, this, &NetGuardMSG::Both);
-    connect(ignoreEvent, &QPushButton::clicked, this, &NetGuardMSG::IgnoreEvent);
+    connect(ignore, &QPushButton::clicked, this, &NetGuardMSG::ignoreAttacker);
+    connect(disconnect, &QPushButton::clicked, this, &NetGuardMSG::disconnectConnections);
+    connect(both, &QPushButton::clicked, this, &NetGuardMSG::both);
+    connect(ignoreEvent, &QPushButton::clicked, this, &NetGuardMSG::ignoreEvent);
 }
 
 NetGuardMSG::~NetGuardMSG() = default;
@@ -188,7 +188,7 @@ void NetGuardMSG::setLocalAttack(bool local)
         label->move(label->x(), label->y() - shift);
 }
 
-void NetGuardMSG::IgnoreEvent()
+void NetGuardMSG::ignoreEvent()
 {
     answer([this] {
         if (m_guard)
@@ -196,7 +196,7 @@ void NetGuardMSG::IgnoreEvent()
     });
 }
 
-void NetGuardMSG::IgnoreAttacker()
+void NetGuardMSG::ignoreAttacker()
 {
     answer([this] {
         if (m_guard)
@@ -204,7 +204,7 @@ void NetGuardMSG::IgnoreAttacker()
     });
 }
 
-void NetGuardMSG::Disconnect()
+void NetGuardMSG::disconnectConnections()
 {
     answer([this] {
         if (m_guard)
@@ -212,7 +212,7 @@ void NetGuardMSG::Disconnect()
     });
 }
 
-void NetGuardMSG::Both()
+void NetGuardMSG::both()
 {
     answer([this] {
         const QPointer<NetGuardMSG> self(this);
@@ -225,7 +225,7 @@ void NetGuardMSG::Both()
 
 void NetGuardMSG::escapePressed()
 {
-    IgnoreEvent();
+    ignoreEvent();
 }
 
 bool NetGuardMSG::event(QEvent* event)

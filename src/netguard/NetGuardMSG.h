@@ -29,10 +29,10 @@ public:
     void setFurtherAttempts(qint64 count);
 
     // The four answers, as the buttons run them.
-    void IgnoreEvent();
-    void IgnoreAttacker();
-    void Disconnect();
-    void Both();
+    void ignoreEvent();
+    void ignoreAttacker();
+    void disconnectConnections();
+    void both();
 
 protected:
     void escapePressed() override;

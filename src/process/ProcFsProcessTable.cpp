@@ -1,6 +1,6 @@
 #include "process/ProcFsProcessTable.h"
 
-#include "log/DisplayText.h"
+#include "text/DisplayText.h"
 
 #include <QFile>
 

@@ -275,7 +275,6 @@ RegVariant cRegistry::SaveSettingString(const QString& name, const QString& data
 {
     QByteArray bytes = data.toUtf8();
     bytes.append('\0');
-    noteResult(m_store->writeValue(Reg::HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Corvane\\Tarvolt"),
-                                   name, Reg::REG_SZ, bytes));
+    noteResult(m_store->writeValue(Reg::HKEY_LOCAL_MACHINE, Reg::kProgramKey, name, Reg::REG_SZ, bytes));
     return RegVariant();
 }

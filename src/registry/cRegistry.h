@@ -24,6 +24,10 @@ inline constexpr std::uint32_t REG_DWORD = 4;
 inline constexpr std::uint32_t REG_DWORD_BIG_ENDIAN = 5;
 inline constexpr std::uint32_t REG_MULTI_SZ = 7;
 
+// The program's own key below HKEY_LOCAL_MACHINE: its settings, and the
+// Net-Guard ignore list as a subkey.
+inline const QString kProgramKey = QStringLiteral("Software\\Corvane\\Tarvolt");
+
 // The text with every %NAME% reference to a defined environment variable
 // replaced by its value; references to undefined names stay as written.
 QString expandEnvironmentStrings(const QString& text);

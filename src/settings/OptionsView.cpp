@@ -2,8 +2,8 @@
 
 #include "log/EventLog.h"
 #include "registry/cRegistry.h"
-#include "settings/PasswordHash.h"
-#include "settings/WatchSwitches.h"
+#include "settings/LockPassword.h"
+#include "settings/Settings.h"
 #include "ui/Accessible.h"
 #include "ui/CommonDialog.h"
 #include "ui/MessageBox.h"
@@ -21,21 +21,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-const QString OptionsView::kSettingsKey = QStringLiteral("Software\\Corvane\\Tarvolt");
-
 namespace {
-
-const char* const kBoolNames[] = {"Net-GuardAtStartup",   "System-GuardAtStartup", "Virus-GuardAtStartup",
-                                  "System-LockAtStartup", "MinimiseAtStartup",     "Net-GuardSilent",
-                                  "System-GuardSilent",   "Virus-GuardSilent"};
-
-// A text value as a text box shows it: up to its first NUL.
-QString boxText(const RegVariant& value)
-{
-    const QString text = value.toText();
-    const qsizetype nul = text.indexOf(QChar(0));
-    return nul < 0 ? text : text.left(nul);
-}
 
 QCheckBox* check(QWidget* parent, const char* name, const QString& caption, const QString& tip)
 {
@@ -57,12 +43,6 @@ QLabel* note(QWidget* parent, const QString& text, const QRect& geometry)
     label->setFont(f);
     label->setGeometry(geometry);
     return label;
-}
-
-// The stored Net-Guard resource; with none stored, all six ports.
-std::int32_t resourceOf(const RegVariant& stored)
-{
-    return stored.isEmpty() ? 6 : stored.toInt();
 }
 
 } // namespace
@@ -293,8 +273,14 @@ void OptionsView::showPlacesPage(bool show)
 
 bool OptionsView::switchOn(const QString& settingName) const
 {
+    // A name that is not a switch is a mistake in the caller: it must not
+    // read as a switch that is on and cannot be turned off.
     const QCheckBox* box = m_switches.value(settingName);
-    return box == nullptr || box->isChecked();
+    if (box == nullptr) {
+        qCritical("Options: \"%s\" is not a switch", qUtf8Printable(settingName));
+        return false;
+    }
+    return box->isChecked();
 }
 
 void OptionsView::setBanner(const QPixmap& banner)
@@ -323,41 +309,36 @@ void OptionsView::setSliderFromStored(std::int32_t stored)
     m_resource->setValue(stored >= 1 && stored <= 6 ? stored : 1);
 }
 
+QList<std::pair<const char*, QCheckBox*>> OptionsView::flagBoxes() const
+{
+    return {{Settings::kNetGuardAtStartup, m_netGuardAtStartup},
+            {Settings::kSystemGuardAtStartup, m_systemGuardAtStartup},
+            {Settings::kVirusGuardAtStartup, m_virusGuardAtStartup},
+            {Settings::kSystemLockAtStartup, m_systemLockAtStartup},
+            {Settings::kMinimiseAtStartup, m_minimiseAtStartup},
+            {Settings::kNetGuardSilent, m_netGuardSilent},
+            {Settings::kSystemGuardSilent, m_systemGuardSilent},
+            {Settings::kVirusGuardSilent, m_virusGuardSilent},
+            {Settings::kAudibleAlarmState, m_alarmState}};
+}
+
 void OptionsView::LoadOptions()
 {
-    m_registry.setClassKey(Reg::HKEY_LOCAL_MACHINE);
-    m_registry.setSectionKey(kSettingsKey);
-    m_registry.setValueType(Reg::REG_DWORD);
-    QCheckBox* boxes[] = {m_netGuardAtStartup,   m_systemGuardAtStartup, m_virusGuardAtStartup,
-                          m_systemLockAtStartup, m_minimiseAtStartup,    m_netGuardSilent,
-                          m_systemGuardSilent,   m_virusGuardSilent};
-    for (int i = 0; i < 8; ++i) {
-        m_registry.setValueKey(QString::fromLatin1(kBoolNames[i]));
-        boxes[i]->setChecked(m_registry.Value().equalsOne());
-    }
-    m_registry.setValueKey(QStringLiteral("Net-GuardResource"));
-    setSliderFromStored(resourceOf(m_registry.Value()));
-    for (auto it = m_switches.cbegin(); it != m_switches.cend(); ++it) {
-        m_registry.setValueKey(it.key());
-        const RegVariant stored = m_registry.Value();
-        it.value()->setChecked(stored.isEmpty() || stored.toInt() != 0);
-    }
+    const Settings::Values values = Settings::load(m_registry);
+    for (const auto& [name, box] : flagBoxes())
+        box->setChecked(values.isOn(QLatin1String(name)));
+    setSliderFromStored(values.number(QLatin1String(Settings::kNetGuardResource)));
+    for (auto it = m_switches.cbegin(); it != m_switches.cend(); ++it)
+        it.value()->setChecked(values.isOn(it.key()));
 
-    m_registry.setValueType(Reg::REG_SZ);
     // The password boxes stay empty: only the stored hash is remembered.
-    m_registry.setValueKey(QStringLiteral("System-LockPassword"));
-    m_savedPassword = boxText(m_registry.Value());
+    m_savedPassword = values.text(QLatin1String(Settings::kSystemLockPassword));
     showPasswordState();
     m_password->clear();
     m_passwordConfirm->clear();
 
-    m_registry.setValueKey(QStringLiteral("AudibleAlarmPath"));
-    m_alarmPath->setText(boxText(m_registry.Value()));
-
-    m_registry.setValueKey(QStringLiteral("AudibleAlarmState"));
-    const bool alarmOn = m_registry.Value().equalsOne();
-    m_alarmState->setChecked(alarmOn);
-    setAlarmEnabled(alarmOn);
+    m_alarmPath->setText(values.text(QLatin1String(Settings::kAudibleAlarmPath)));
+    setAlarmEnabled(m_alarmState->isChecked());
 
     if (m_hooks.loadIgnoreList)
         m_hooks.loadIgnoreList();
@@ -422,10 +403,8 @@ void OptionsView::saveChanges()
     bool writeResource = !running;
     bool restartNetGuard = false;
     if (running) {
-        m_registry.setClassKey(Reg::HKEY_LOCAL_MACHINE);
-        m_registry.setSectionKey(kSettingsKey);
-        m_registry.setValueKey(QStringLiteral("Net-GuardResource"));
-        const std::int32_t stored = resourceOf(m_registry.Value());
+        const std::int32_t stored =
+            Settings::load(m_registry).number(QLatin1String(Settings::kNetGuardResource));
         if (stored != m_resource->value()) {
             const auto answer = MessageBox::show(
                 window(), MessageBox::Question, QStringLiteral("Tarvolt Net-Guard"),
@@ -443,23 +422,28 @@ void OptionsView::saveChanges()
         }
     }
 
-    QString password; // the value to store; empty keeps the stored one
-    if (m_passwordConfirm->text() != m_password->text()) {
+    // The value to store; empty keeps the stored one.
+    const std::optional<QString> toStore = lockPassword().toStore();
+    const QString password = toStore.value_or(QString());
+    if (!toStore) {
         MessageBox::show(window(), MessageBox::Warning, QStringLiteral("Tarvolt"),
                          QStringLiteral("System-Lock passwords do not match. Please make sure both the 'New "
                                         "Password' and 'Confirm New Password' fields are the same.") +
                              crlf + QStringLiteral("No change was made."));
-    } else {
-        // Equal boxes: a typed password replaces the saved one; empty boxes
-        // keep it, turning a clear text left by an older version into a hash.
-        const QString typed = m_password->text();
-        if (!typed.isEmpty())
-            password = PasswordHash::hash(typed);
-        else if (!m_savedPassword.isEmpty() && !PasswordHash::isHash(m_savedPassword))
-            password = PasswordHash::hash(m_savedPassword);
     }
 
-    if (const QString failure = writeSettings(writeResource, password); !failure.isEmpty()) {
+    Settings::Values values;
+    for (const auto& [name, box] : flagBoxes())
+        values.setOn(QLatin1String(name), box->isChecked());
+    values.setNumber(QLatin1String(Settings::kNetGuardResource), m_resource->value());
+    for (auto it = m_switches.cbegin(); it != m_switches.cend(); ++it)
+        values.setOn(it.key(), it.value()->isChecked());
+    values.setText(QLatin1String(Settings::kSystemLockPassword), password);
+    values.setText(QLatin1String(Settings::kAudibleAlarmPath), m_alarmPath->text());
+    Settings::Keep keep;
+    keep.resource = !writeResource;
+    keep.password = password.isEmpty();
+    if (QString failure; !Settings::save(m_registry, values, keep, &failure)) {
         refuse(failure);
         return;
     }
@@ -481,49 +465,6 @@ void OptionsView::saveChanges()
     showPlacesPage(false);
     if (m_hooks.returnToLogView)
         m_hooks.returnToLogView();
-}
-
-QString OptionsView::writeSettings(bool writeResource, const QString& password)
-{
-    cRegistry::Transaction transaction(m_registry);
-    if (!transaction.isActive())
-        return m_registry.lastError();
-
-    bool ok = true;
-    const auto putDword = [&](const QString& name, std::int32_t value) {
-        // The key is created again after each value, as the settings have
-        // always been written.
-        m_registry.setClassKey(Reg::HKEY_LOCAL_MACHINE);
-        m_registry.setSectionKey(kSettingsKey);
-        m_registry.setValueKey(name);
-        m_registry.setValueType(Reg::REG_DWORD);
-        ok = ok && m_registry.setValue(RegVariant::fromInt32(value)) && m_registry.CreateKey();
-    };
-    const auto putString = [&](const QString& name, const QString& text) {
-        if (ok) {
-            m_registry.SaveSettingString(name, text);
-            ok = m_registry.lastError().isEmpty();
-        }
-    };
-
-    const QCheckBox* boxes[] = {m_netGuardAtStartup,   m_systemGuardAtStartup, m_virusGuardAtStartup,
-                                m_systemLockAtStartup, m_minimiseAtStartup,    m_netGuardSilent,
-                                m_systemGuardSilent,   m_virusGuardSilent};
-    for (int i = 0; i < 8; ++i)
-        putDword(QString::fromLatin1(kBoolNames[i]), boxes[i]->isChecked() ? 1 : 0);
-    if (writeResource)
-        putDword(QStringLiteral("Net-GuardResource"), m_resource->value());
-    for (auto it = m_switches.cbegin(); it != m_switches.cend(); ++it)
-        putDword(it.key(), it.value()->isChecked() ? 1 : 0);
-    if (!password.isEmpty())
-        putString(QStringLiteral("System-LockPassword"), password);
-    putDword(QStringLiteral("AudibleAlarmState"), m_alarmState->isChecked() ? 1 : 0);
-    putString(QStringLiteral("AudibleAlarmPath"), m_alarmPath->text());
-
-    if (ok && transaction.commit())
-        return QString();
-    const QString reason = m_registry.lastError();
-    return reason.isEmpty() ? QStringLiteral("the write failed") : reason;
 }
 
 void OptionsView::discardChanges()
@@ -593,33 +534,27 @@ QString OptionsView::audibleAlarmPath() const
     return m_alarmPath->text();
 }
 
+LockPassword OptionsView::lockPassword() const
+{
+    return LockPassword(m_password->text(), m_passwordConfirm->text(), m_savedPassword);
+}
+
 bool OptionsView::lockPasswordReady() const
 {
-    if (m_password->text() != m_passwordConfirm->text())
-        return false;
-    return !m_passwordConfirm->text().isEmpty() || !m_savedPassword.isEmpty();
+    return lockPassword().ready();
 }
 
 bool OptionsView::verifyLockPassword(const QString& typed) const
 {
-    if (m_password->text() != m_passwordConfirm->text())
-        return false;
-    if (!m_passwordConfirm->text().isEmpty())
-        return typed == m_passwordConfirm->text();
-    return PasswordHash::verify(m_savedPassword, typed);
+    return lockPassword().verify(typed);
 }
 
 QString OptionsView::lockPasswordHash() const
 {
-    const bool boxesEmpty = m_password->text().isEmpty() && m_passwordConfirm->text().isEmpty();
-    return boxesEmpty && PasswordHash::isHash(m_savedPassword) ? m_savedPassword : QString();
+    return lockPassword().hashToCheck();
 }
 
 QString OptionsView::lockPasswordText() const
 {
-    if (m_password->text() != m_passwordConfirm->text())
-        return QString();
-    if (!m_passwordConfirm->text().isEmpty())
-        return m_passwordConfirm->text();
-    return PasswordHash::isHash(m_savedPassword) ? QString() : m_savedPassword;
+    return lockPassword().clearText();
 }

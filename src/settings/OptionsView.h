@@ -1,12 +1,14 @@
 #pragma once
 
-#include "settings/LiveSettings.h"
+#include "guard/LiveSettings.h"
+#include "settings/LockPassword.h"
 
 #include <QHash>
 #include <QList>
 #include <QWidget>
 
 #include <functional>
+#include <utility>
 
 class EventLog;
 class QCheckBox;
@@ -73,8 +75,6 @@ public:
     // The stored lock password value as last loaded or saved (a hash).
     QString savedPassword() const { return m_savedPassword; }
 
-    static const QString kSettingsKey;
-
 private:
     void setAlarmEnabled(bool enabled);
     void buildPlacesPage();
@@ -82,8 +82,9 @@ private:
     void changeAlarm();
     void setSliderFromStored(std::int32_t stored);
     void showPasswordState();
-    // Writes every setting in one transaction; the reason when that failed.
-    QString writeSettings(bool writeResource, const QString& password);
+    // The check boxes of Flag settings, by stored name.
+    QList<std::pair<const char*, QCheckBox*>> flagBoxes() const;
+    LockPassword lockPassword() const;
     void showStoreStatus();
     QString storeFile() const;
 

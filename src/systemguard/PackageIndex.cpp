@@ -1,6 +1,6 @@
 #include "systemguard/PackageIndex.h"
 
-#include "log/DisplayText.h"
+#include "text/DisplayText.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "systemguard/ProgramPlace.h"
 
-#include "log/DisplayText.h"
+#include "text/DisplayText.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "systemguard/SystemDir.h"
 
-#include "log/DisplayText.h"
+#include "text/DisplayText.h"
 
 #include <QDir>
 

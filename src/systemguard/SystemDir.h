@@ -15,7 +15,7 @@ struct dirent;
 // environment at every call.
 QString GetSystemDir();
 
-// Paths and names here are texts made by decodeFileName (log/DisplayText.h)
+// Paths and names here are texts made by decodeFileName (text/DisplayText.h)
 // from the bytes the file system holds, and go back to it through
 // encodeFileName: no name is lost or merged with another on the way. Show
 // them with visibleFileName(encodeFileName(name)).

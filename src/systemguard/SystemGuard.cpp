@@ -1,15 +1,15 @@
 #include "systemguard/SystemGuard.h"
 
-#include "log/AlertGate.h"
-#include "log/DisplayText.h"
+#include "guard/AlertGate.h"
+#include "guard/GuardContext.h"
+#include "guard/LiveSettings.h"
 #include "log/EventLog.h"
-#include "log/GuardContext.h"
 #include "process/Process.h"
-#include "settings/LiveSettings.h"
 #include "systemguard/PackageIndex.h"
 #include "systemguard/ProgramPlace.h"
 #include "systemguard/SystemDir.h"
 #include "systemguard/SystemGuardReport.h"
+#include "text/DisplayText.h"
 
 #include <QPointer>
 

@@ -1,11 +1,11 @@
 #include "systemguard/SystemGuardMSG.h"
 
-#include "log/AlertGate.h"
-#include "log/DisplayText.h"
-#include "log/GuardContext.h"
-#include "settings/LiveSettings.h"
+#include "guard/AlertGate.h"
+#include "guard/GuardContext.h"
+#include "guard/LiveSettings.h"
 #include "systemguard/SystemGuard.h"
 #include "systemguard/SystemGuardReport.h"
+#include "text/DisplayText.h"
 #include "ui/MessageBox.h"
 #include "ui/Twips.h"
 

@@ -7,7 +7,7 @@
 // A program directory System-Guard watches beside the system directory.
 struct SystemGuardPlace
 {
-    QString settingName; // its switch (settings/WatchSwitches.h)
+    QString settingName; // its switch (guard/WatchSwitches.h)
     QString directory;   // absolute, ends in '/'
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "log/AlertGate.h"
+#include "guard/AlertGate.h"
 
 class SystemGuard;
 struct SystemGuardReport;

@@ -1,7 +1,7 @@
 #include "systemguard/SystemGuardReport.h"
 
-#include "log/DisplayText.h"
 #include "systemguard/SystemDir.h"
+#include "text/DisplayText.h"
 
 #include <sys/stat.h>
 

@@ -13,7 +13,7 @@ struct DirectoryStatus;
 // name is what goes into the baseline and to the process lookup, never into
 // a label. The shown... texts are for people: every byte that does not
 // decode and every character that would hide, reorder or break the line is
-// made visible (log/DisplayText.h), so two different names never look alike.
+// made visible (text/DisplayText.h), so two different names never look alike.
 struct SystemGuardReport
 {
     QString name;      // what the answers name the file by: SystemGuard's key

@@ -1,6 +1,6 @@
 #include "virusguard/AutoStartSources.h"
 
-#include "log/DisplayText.h"
+#include "text/DisplayText.h"
 #include "virusguard/AutoStartPlaces.h"
 #include "virusguard/WineRegistry.h"
 

@@ -1,14 +1,14 @@
 #include "virusguard/VirusGuard.h"
 
-#include "log/AlertGate.h"
-#include "log/DisplayText.h"
+#include "guard/AlertGate.h"
+#include "guard/GuardContext.h"
+#include "guard/LiveSettings.h"
 #include "log/EventLog.h"
-#include "log/GuardContext.h"
 #include "process/ProcFsProcessTable.h"
 #include "process/Process.h"
 #include "process/ProcessTable.h"
 #include "registry/cRegistry.h"
-#include "settings/LiveSettings.h"
+#include "text/DisplayText.h"
 #include "virusguard/AutoStartPlaces.h"
 #include "virusguard/AutoStartSources.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "log/PlaceReader.h"
+#include "guard/PlaceReader.h"
 #include "virusguard/AutoStartKeys.h"
 #include "virusguard/AutoStartSource.h"
 #include "virusguard/VirusGuardPresenter.h"

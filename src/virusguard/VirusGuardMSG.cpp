@@ -1,9 +1,9 @@
 #include "virusguard/VirusGuardMSG.h"
 
-#include "log/AlertGate.h"
-#include "log/DisplayText.h"
-#include "log/GuardContext.h"
-#include "settings/LiveSettings.h"
+#include "guard/AlertGate.h"
+#include "guard/GuardContext.h"
+#include "guard/LiveSettings.h"
+#include "text/DisplayText.h"
 #include "ui/MessageBox.h"
 #include "ui/Twips.h"
 #include "virusguard/VirusGuard.h"

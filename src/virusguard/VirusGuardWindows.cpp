@@ -1,7 +1,7 @@
 #include "virusguard/VirusGuardWindows.h"
 
 #include "log/Alarm.h"
-#include "log/DisplayText.h"
+#include "text/DisplayText.h"
 #include "ui/Fonts.h"
 #include "ui/Twips.h"
 #include "virusguard/VirusGuard.h"

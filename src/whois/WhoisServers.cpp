@@ -1,6 +1,6 @@
 #include "whois/WhoisServers.h"
 
-#include "netguard/DotField.h"
+#include "text/DotField.h"
 
 #include <array>
 #include <optional>

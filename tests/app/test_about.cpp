@@ -1,4 +1,4 @@
-#include "frmStartup.h"
+#include "app/frmStartup.h"
 #include "ui/Twips.h"
 
 #include <QApplication>

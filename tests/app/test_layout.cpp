@@ -1,6 +1,6 @@
 // Every window as the test machine's fonts draw it: no text cut or running
 // into another control, and every control named for assistive tools.
-#include "frmMain.h"
+#include "app/frmMain.h"
 #include "lock/frmLockSystem.h"
 #include "support/TestSupport.h"
 #include "ui/AlertWindow.h"
@@ -192,6 +192,7 @@ struct MainFixture
     {
         frmMain::Options options;
         options.logDirectory = dir.path();
+        options.autoStartPlaces = AutoStartPlaces::under(dir.filePath(QStringLiteral("root")));
         options.registryPath = dir.filePath(QStringLiteral("registry.sqlite3"));
         options.journalSocket.clear(); // never the machine's own journal
         window = std::make_unique<frmMain>(options);

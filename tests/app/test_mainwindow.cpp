@@ -1,5 +1,5 @@
-#include "frmMain.h"
-#include "log/AlertGate.h"
+#include "app/frmMain.h"
+#include "guard/AlertGate.h"
 #include "log/EventLog.h"
 #include "netguard/NetGuardWindows.h"
 #include "registry/cRegistry.h"
@@ -36,6 +36,7 @@ struct Fixture
     {
         frmMain::Options options;
         options.logDirectory = dir.path();
+        options.autoStartPlaces = AutoStartPlaces::under(dir.filePath(QStringLiteral("root")));
         options.registryPath = dir.filePath(QStringLiteral("registry.sqlite3"));
         options.journalSocket.clear(); // never the machine's own journal
         window = std::make_unique<frmMain>(options);
@@ -423,6 +424,7 @@ private Q_SLOTS:
         qputenv("TARVOLT_SYSTEM_DIR", dir.path().toUtf8());
         frmMain::Options options;
         options.logDirectory = dir.path();
+        options.autoStartPlaces = AutoStartPlaces::under(dir.filePath(QStringLiteral("root")));
         options.registryPath = store;
         frmMain window(options);
         window.load(QString());

@@ -1,7 +1,8 @@
 // The main window under a real window manager: a private Xvfb with openbox,
 // started before the application. Skips when either is missing.
 
-#include "frmMain.h"
+#include "app/frmMain.h"
+#include "support/XServer.h"
 #include "ui/MessageBox.h"
 
 #include <QAbstractButton>
@@ -18,96 +19,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <memory>
-#include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
 template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-// A private X server on a display number of its own choosing, managed by
-// openbox.
-class Session
-{
-public:
-    ~Session() { stop(); }
-
-    // Empty on success, else why there is no session.
-    QString start()
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return QStringLiteral("no pipe");
-        const std::string fd = std::to_string(fds[1]);
-        const char* xvfb[] = {"Xvfb",         "-displayfd", fd.c_str(), "-screen",  "0",
-                              "1280x1024x24", "-nolisten",  "tcp",      "-noreset", nullptr};
-        const int rc = posix_spawnp(&m_server, "Xvfb", nullptr, nullptr, const_cast<char**>(xvfb), environ);
-        close(fds[1]);
-        if (rc != 0) {
-            close(fds[0]);
-            m_server = 0;
-            return QStringLiteral("Xvfb is not installed");
-        }
-        QByteArray number;
-        pollfd p{fds[0], POLLIN, 0};
-        while (!number.endsWith('\n') && poll(&p, 1, 20000) > 0) {
-            char buf[16];
-            const ssize_t n = read(fds[0], buf, sizeof buf);
-            if (n <= 0)
-                break;
-            number.append(buf, n);
-        }
-        close(fds[0]);
-        if (!number.endsWith('\n'))
-            return QStringLiteral("Xvfb did not start");
-        m_display = ':' + number.trimmed();
-        qputenv("DISPLAY", m_display);
-
-        const char* openbox[] = {"openbox", "--sm-disable", nullptr};
-        if (posix_spawnp(&m_manager, "openbox", nullptr, nullptr, const_cast<char**>(openbox), environ) !=
-            0) {
-            m_manager = 0;
-            return QStringLiteral("openbox is not installed");
-        }
-        // The manager owns WM_S0 once it manages the screen.
-        xcb_connection_t* c = xcb_connect(m_display.constData(), nullptr);
-        bool managed = false;
-        if (!xcb_connection_has_error(c)) {
-            Reply<xcb_intern_atom_reply_t> atom(
-                xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 5, "WM_S0"), nullptr), &std::free);
-            for (int i = 0; atom && i < 200 && !managed; ++i) {
-                Reply<xcb_get_selection_owner_reply_t> owner(
-                    xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr),
-                    &std::free);
-                managed = owner && owner->owner != XCB_NONE;
-                if (!managed)
-                    usleep(50 * 1000);
-            }
-        }
-        xcb_disconnect(c);
-        return managed ? QString() : QStringLiteral("openbox did not take the screen");
-    }
-
-    void stop()
-    {
-        for (pid_t* pid : {&m_manager, &m_server}) {
-            if (*pid > 0) {
-                kill(*pid, SIGTERM);
-                waitpid(*pid, nullptr, 0);
-            }
-            *pid = 0;
-        }
-    }
-
-private:
-    pid_t m_server = 0;
-    pid_t m_manager = 0;
-    QByteArray m_display;
-};
 
 QString g_skipReason;
 
@@ -167,6 +84,7 @@ private Q_SLOTS:
             QTemporaryDir dir;
             frmMain::Options options;
             options.logDirectory = dir.path();
+            options.autoStartPlaces = AutoStartPlaces::under(dir.filePath(QStringLiteral("root")));
             options.registryPath = dir.filePath(QStringLiteral("registry.sqlite3"));
             options.journalSocket.clear();
             options.trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
@@ -214,8 +132,10 @@ private Q_SLOTS:
 
 int main(int argc, char** argv)
 {
-    Session session;
-    g_skipReason = session.start();
+    XServer session;
+    g_skipReason = session.start("1280x1024x24", true);
+    if (g_skipReason.isEmpty())
+        qputenv("DISPLAY", session.display());
     qputenv("QT_QPA_PLATFORM", g_skipReason.isEmpty() ? "xcb" : "offscreen");
     int status = 0;
     {

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "guard/LiveSettings.h"
 #include "lock/SystemLock.h"
 #include "lock/frmLockSystem.h"
-#include "settings/LiveSettings.h"
 
 #include <QPointer>
 

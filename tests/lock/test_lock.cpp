@@ -502,8 +502,7 @@ private Q_SLOTS:
         TestEnv env;
         {
             cRegistry registry(env.registryPath);
-            if (!registry.isOpen())
-                QSKIP("the registry store is not available in this build");
+            QVERIFY2(registry.isOpen(), "the registry store does not open");
             OptionsView view(registry, *env.log);
             view.LoadOptions();
             const PasswordBoxes boxes = boxesOf(view);

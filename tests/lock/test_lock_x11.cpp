@@ -5,6 +5,7 @@
 #include "lock/SystemLock.h"
 #include "lock/frmLockSystem.h"
 #include "support/TestSupport.h"
+#include "support/XServer.h"
 #include "ui/MessageBox.h"
 
 #include <QApplication>
@@ -22,72 +23,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <memory>
-#include <poll.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace {
-
-// A private X server on a display number of its own choosing.
-class Xvfb
-{
-public:
-    ~Xvfb() { stop(); }
-
-    // Empty on success, else why there is no server.
-    QString start()
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return QStringLiteral("no pipe");
-        const std::string fd = std::to_string(fds[1]);
-        const char* argv[] = {"Xvfb",        "-displayfd", fd.c_str(), "-screen",  "0",
-                              "1024x768x24", "-nolisten",  "tcp",      "-noreset", nullptr};
-        const int rc = posix_spawnp(&m_pid, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ);
-        close(fds[1]);
-        if (rc != 0) {
-            close(fds[0]);
-            m_pid = 0;
-            return QStringLiteral("Xvfb is not installed");
-        }
-        // The server writes its display number once it accepts clients.
-        QByteArray number;
-        pollfd p{fds[0], POLLIN, 0};
-        while (!number.endsWith('\n') && poll(&p, 1, 20000) > 0) {
-            char buf[16];
-            const ssize_t n = read(fds[0], buf, sizeof buf);
-            if (n <= 0)
-                break;
-            number.append(buf, n);
-        }
-        close(fds[0]);
-        if (!number.endsWith('\n')) {
-            stop();
-            return QStringLiteral("Xvfb did not start");
-        }
-        m_display = ':' + number.trimmed();
-        return {};
-    }
-
-    void stop()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-        m_pid = 0;
-    }
-
-    QByteArray display() const { return m_display; }
-
-private:
-    pid_t m_pid = 0;
-    QByteArray m_display;
-};
 
 QString g_skipReason;
 
@@ -556,8 +496,8 @@ int main(int argc, char** argv)
     // Lock programs whose Tarvolt was killed come to this process, which
     // can then see them end.
     prctl(PR_SET_CHILD_SUBREAPER, 1);
-    Xvfb server;
-    g_skipReason = server.start();
+    XServer server;
+    g_skipReason = server.start("1024x768x24", false);
     if (g_skipReason.isEmpty()) {
         qputenv("DISPLAY", server.display());
         qputenv("QT_QPA_PLATFORM", "xcb");

@@ -2,10 +2,10 @@
 #include "netguard/NetGuardTestUtil.h"
 #include "support/CoreTestSupport.h"
 
-#include "log/DisplayText.h"
 #include "log/JournalSender.h"
 #include "netguard/HostNameCache.h"
 #include "systemguard/SystemGuard.h"
+#include "text/DisplayText.h"
 #include "virusguard/AutoStartKeys.h"
 #include "virusguard/VirusGuard.h"
 

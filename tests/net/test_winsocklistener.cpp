@@ -235,5 +235,5 @@ void TestWinsockListener::queuedBurstIsTakenInSlices()
     }
 }
 
-QTEST_MAIN(TestWinsockListener)
+QTEST_GUILESS_MAIN(TestWinsockListener)
 #include "test_winsocklistener.moc"

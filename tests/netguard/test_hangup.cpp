@@ -332,5 +332,5 @@ void TestHangUp::nothingWithoutBus()
     QVERIFY(system.asked.isEmpty());
 }
 
-QTEST_MAIN(TestHangUp)
+QTEST_GUILESS_MAIN(TestHangUp)
 #include "test_hangup.moc"

@@ -77,12 +77,6 @@ struct Fixture
     }
 };
 
-void requireStore(const TestEnv& env)
-{
-    if (!env.registry->isOpen())
-        QSKIP("the registry store is not available in this build");
-}
-
 } // namespace
 
 class TestNetGuardAlert : public QObject
@@ -317,7 +311,7 @@ void TestNetGuardAlert::ignoreAttackerStoresIP1()
     QCOMPARE(list->item(0)->text(), QStringLiteral("24.1.1.1"));
     QCOMPARE(f.hangUps, 0);
     QVERIFY(!f.env.alert.showing());
-    requireStore(f.env);
+    QVERIFY2(f.env.registry->isOpen(), "the registry store does not open");
     QCOMPARE(f.stored(), (QMap<QString, QString>{{QStringLiteral("IP1"), QStringLiteral("24.1.1.1")}}));
 }
 
@@ -337,7 +331,7 @@ void TestNetGuardAlert::ignoreAfterLoadNamesNext()
     QFETCH(QStringList, names);
     QFETCH(QString, expected);
     Fixture f;
-    requireStore(f.env);
+    QVERIFY2(f.env.registry->isOpen(), "the registry store does not open");
     QMap<QString, QString> before;
     for (const QString& name : names) {
         f.setStored(name, name + QStringLiteral("-addr"));
@@ -377,7 +371,7 @@ void TestNetGuardAlert::bothLogsTwiceAndClosesOnce()
 void TestNetGuardAlert::loadTakesEveryValueInOrder()
 {
     Fixture f;
-    requireStore(f.env);
+    QVERIFY2(f.env.registry->isOpen(), "the registry store does not open");
     f.setStored(QStringLiteral("IP1"), QStringLiteral("10.0.0.1"));
     f.setStored(QStringLiteral("friend"), QStringLiteral("10.0.0.2"));
     f.setStored(QStringLiteral("IP7"), QStringLiteral("10.0.0.3"));
@@ -421,7 +415,7 @@ void TestNetGuardAlert::clearEmptiesListAndStore()
     QVERIFY(!f.guard.ignoreList().contains(QStringLiteral("24.1.1.1")));
     QCOMPARE(frame->findChild<QListWidget*>(QStringLiteral("lstNetGuardIgnore"))->count(), 0);
 
-    requireStore(f.env);
+    QVERIFY2(f.env.registry->isOpen(), "the registry store does not open");
     QVERIFY(f.stored().isEmpty());
     // The next address ignored is stored as IP1 again.
     f.open(QStringLiteral("62.10.1.5"));

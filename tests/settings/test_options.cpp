@@ -1,8 +1,9 @@
+#include "guard/WatchSwitches.h"
 #include "log/EventLog.h"
 #include "registry/cRegistry.h"
 #include "settings/OptionsView.h"
 #include "settings/PasswordHash.h"
-#include "settings/WatchSwitches.h"
+#include "settings/Settings.h"
 #include "support/CoreTestSupport.h"
 #include "ui/CommonDialog.h"
 #include "ui/MessageBox.h"
@@ -77,7 +78,7 @@ struct Fixture
     {
         cRegistry r(store);
         r.setClassKey(Reg::HKEY_LOCAL_MACHINE);
-        r.setSectionKey(OptionsView::kSettingsKey);
+        r.setSectionKey(Settings::kKey);
         r.setValueKey(name);
         return r.Value();
     }
@@ -85,7 +86,7 @@ struct Fixture
     {
         cRegistry r(store);
         r.setClassKey(Reg::HKEY_LOCAL_MACHINE);
-        r.setSectionKey(OptionsView::kSettingsKey);
+        r.setSectionKey(Settings::kKey);
         r.setValueKey(name);
         r.setValueType(Reg::REG_DWORD);
         r.setValue(RegVariant::fromInt32(value));
@@ -121,7 +122,7 @@ struct Fixture
     {
         cRegistry r(store);
         r.setClassKey(Reg::HKEY_LOCAL_MACHINE);
-        r.setSectionKey(OptionsView::kSettingsKey);
+        r.setSectionKey(Settings::kKey);
         QStringList names;
         std::int32_t count = 0;
         r.EnumerateValues(names, count);
@@ -507,7 +508,9 @@ private Q_SLOTS:
             QVERIFY(f.view->switchOn(WatchSwitches::name(sw)));
             QVERIFY(f.stored(WatchSwitches::name(sw)).isEmpty());
         }
-        QVERIFY(f.view->switchOn(QStringLiteral("NoSuchSwitch")));
+        // A name that is no switch is a mistake, never a switch that is on.
+        QTest::ignoreMessage(QtCriticalMsg, "Options: \"NoSuchSwitch\" is not a switch");
+        QVERIFY(!f.view->switchOn(QStringLiteral("NoSuchSwitch")));
 
         auto* toggle = f.get<QPushButton>("WatchedPlaces");
         QTest::mouseClick(toggle, Qt::LeftButton);

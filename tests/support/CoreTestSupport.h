@@ -1,11 +1,12 @@
 #pragma once
 
-#include "log/AlertGate.h"
+#include "guard/AlertGate.h"
+#include "guard/GuardContext.h"
+#include "guard/LiveSettings.h"
+#include "guard/WatchSwitches.h"
 #include "log/EventLog.h"
-#include "log/GuardContext.h"
 #include "netguard/NetGuardPresenter.h"
 #include "registry/cRegistry.h"
-#include "settings/LiveSettings.h"
 #include "systemguard/SystemGuardPresenter.h"
 #include "systemguard/SystemGuardReport.h"
 #include "virusguard/VirusGuardPresenter.h"
@@ -42,7 +43,16 @@ public:
     bool lockPasswordReady() const override { return !lockPassword.isEmpty(); }
     bool verifyLockPassword(const QString& typed) const override { return typed == lockPassword; }
     QString lockPasswordText() const override { return lockPassword; }
-    bool switchOn(const QString& settingName) const override { return !switchedOff.contains(settingName); }
+    // As the Options view: a name that is no switch is off, and said.
+    bool switchOn(const QString& settingName) const override
+    {
+        for (const WatchSwitches::Switch& s : WatchSwitches::kAll) {
+            if (settingName == QLatin1String(s.settingName))
+                return !switchedOff.contains(settingName);
+        }
+        qCritical("FakeSettings: \"%s\" is not a switch", qUtf8Printable(settingName));
+        return false;
+    }
 };
 
 // Everything a guard's logic needs, on a temporary directory: an event log,

@@ -1,7 +1,7 @@
-#include "log/DisplayText.h"
 #include "systemguard/SystemDir.h"
 #include "systemguard/SystemDirScanner.h"
 #include "systemguard/SystemGuardReport.h"
+#include "text/DisplayText.h"
 
 #include <QDir>
 #include <QFile>

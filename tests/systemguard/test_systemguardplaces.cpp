@@ -1,6 +1,6 @@
 #include "support/CoreTestSupport.h"
 
-#include "settings/WatchSwitches.h"
+#include "guard/WatchSwitches.h"
 #include "systemguard/PackageIndex.h"
 #include "systemguard/ProgramPlace.h"
 #include "systemguard/SystemGuard.h"

@@ -700,7 +700,7 @@ void TestVirusGuard::entryFromAnotherProcessReportedWithinOnePoll()
                      {QStringLiteral("add"), QStringLiteral("HKCU\\") + kRun, QStringLiteral("/v"),
                       QStringLiteral("Updater"), QStringLiteral("/d"), QStringLiteral("/tmp/updater")});
 #else
-        QSKIP("tarvolt-reg is not part of this build");
+        QFAIL("tarvolt-reg is not part of this build");
 #endif
     } else {
         writer.start(QStringLiteral(VG_STORE_WRITER),

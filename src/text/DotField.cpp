@@ -1,4 +1,4 @@
-#include "netguard/DotField.h"
+#include "text/DotField.h"
 
 QString GetDotField(const QString& text, int n)
 {

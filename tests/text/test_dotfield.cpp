@@ -1,4 +1,4 @@
-#include "netguard/DotField.h"
+#include "text/DotField.h"
 
 #include <QTest>
 
@@ -39,5 +39,5 @@ void TestDotField::fields()
     QCOMPARE(GetDotField(text, n), field);
 }
 
-QTEST_MAIN(TestDotField)
+QTEST_GUILESS_MAIN(TestDotField)
 #include "test_dotfield.moc"

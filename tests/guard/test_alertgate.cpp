@@ -1,4 +1,4 @@
-#include "log/AlertGate.h"
+#include "guard/AlertGate.h"
 
 #include <QTest>
 

@@ -4,7 +4,9 @@
 
 // Switches for the places the guards watch beyond their own, and for where
 // events are sent. Each is a REG_DWORD under the program's settings key;
-// an absent value means on. The Options view shows one check box per row,
+// an absent value means on. Every name a guard or the log passes to
+// LiveSettings::switchOn is a row here (settings/Settings.h has the rest of
+// the stored names). The Options view shows one check box per row,
 // grouped by `group`, in this order.
 namespace WatchSwitches {
 
@@ -23,6 +25,9 @@ struct Switch
     Group group;
 };
 
+// Stored names read outside the guards' own places.
+inline constexpr char kEventLogJournal[] = "EventLogJournal";
+
 // Rows are added here as guards gain places to watch.
 inline constexpr Switch kAll[] = {
     {"Virus-GuardWineRegistry", "Wine registry Run keys", "chkWineRegistry", Group::VirusGuard},
@@ -39,7 +44,7 @@ inline constexpr Switch kAll[] = {
     {"System-GuardUsrSbin", "/usr/sbin", "chkUsrSbin", Group::SystemGuard},
     {"System-GuardUsrLocalLib", "/usr/local/lib", "chkUsrLocalLib", Group::SystemGuard},
     {"System-GuardMultiarchLib", "Multiarch library directory", "chkMultiarchLib", Group::SystemGuard},
-    {"EventLogJournal", "Send events to the systemd journal", "chkJournal", Group::EventLog},
+    {kEventLogJournal, "Send events to the systemd journal", "chkJournal", Group::EventLog},
 };
 
 inline QString name(const Switch& s)

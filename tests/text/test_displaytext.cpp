@@ -1,4 +1,4 @@
-#include "log/DisplayText.h"
+#include "text/DisplayText.h"
 
 #include <QTest>
 
