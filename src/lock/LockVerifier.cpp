@@ -53,7 +53,7 @@ void LockVerifier::startWaiting()
     start(std::move(check));
 }
 
-void LockVerifier::start(Check check)
+void LockVerifier::start(const Check& check)
 {
     ++m_running;
     const int id = ++m_started;

@@ -44,7 +44,7 @@ private:
         bool operator==(const Check& o) const { return hash == o.hash && typed == o.typed; }
     };
     void startWaiting();
-    void start(Check check);
+    void start(const Check& check);
     void finished(int id, bool match);
 
     std::optional<Check> m_waiting;

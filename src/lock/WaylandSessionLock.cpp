@@ -474,8 +474,10 @@ QString WaylandSessionLock::start()
     s.registry = wl_display_get_registry(s.display);
     wl_registry_add_listener(s.registry, &kRegistryListener, &s);
     // The globals, then what binding them sent (outputs, seat).
-    if (wl_display_roundtrip(s.display) < 0 || wl_display_roundtrip(s.display) < 0)
-        return QStringLiteral("The connection to the Wayland display was lost.");
+    for (int round = 0; round < 2; ++round) {
+        if (wl_display_roundtrip(s.display) < 0)
+            return QStringLiteral("The connection to the Wayland display was lost.");
+    }
     m_lacksProtocol = !s.manager && !(s.layerShell && s.inhibitManager);
     if (m_lacksProtocol)
         return QStringLiteral("This desktop does not let programs lock the session "

@@ -248,7 +248,7 @@ void WinsockListener::deliver()
     m_delivering = true;
     const QPointer<WinsockListener> self(this);
     while (!m_pending.empty()) {
-        Pending p = std::move(m_pending.front());
+        Pending p = m_pending.front();
         m_pending.pop_front();
         if (p.error != 0) {
             Q_EMIT Error(p.error, WinsockError::description(p.error));

@@ -222,7 +222,7 @@ void NetGuard::takeClosedFolds(qint64 nowMs, bool all)
     for (FoldedAttempts& fold : m_ledger.takeClosed(nowMs, all)) {
         Request r;
         r.source = fold.source;
-        r.fold = std::move(fold);
+        r.fold = fold;
         m_requests.push_back(std::move(r));
     }
 }

@@ -96,7 +96,7 @@ int millisecondsLeft(Clock::time_point deadline)
 }
 } // namespace
 
-ProcFsProcessTable::ProcFsProcessTable(QString procRoot) : m_root(QFile::encodeName(procRoot)) {}
+ProcFsProcessTable::ProcFsProcessTable(const QString& procRoot) : m_root(QFile::encodeName(procRoot)) {}
 
 std::vector<std::int32_t> ProcFsProcessTable::processIds() const
 {

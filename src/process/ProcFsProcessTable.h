@@ -9,7 +9,7 @@
 class ProcFsProcessTable : public ProcessTable
 {
 public:
-    explicit ProcFsProcessTable(QString procRoot = QStringLiteral("/proc"));
+    explicit ProcFsProcessTable(const QString& procRoot = QStringLiteral("/proc"));
 
     std::vector<std::int32_t> processIds() const override;
     // A running program whose file was deleted keeps its original path: the
