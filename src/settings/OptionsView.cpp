@@ -258,11 +258,14 @@ void OptionsView::buildPlacesPage()
         Group group;
         const char* objectName;
         QString title;
+        bool belowPrevious; // shares the previous group's column
     } groups[] = {
-        {Group::VirusGuard, "VirusGuardSources", QStringLiteral("Virus-Guard: Auto-Start Places")},
-        {Group::SystemGuard, "SystemGuardPlaces", QStringLiteral("System-Guard: Program Directories")},
-        {Group::EventLog, "EventLogTargets", QStringLiteral("Event Log")},
+        {Group::VirusGuard, "VirusGuardSources", QStringLiteral("Virus-Guard: Auto-Start Places"), false},
+        {Group::SystemGuard, "SystemGuardPlaces", QStringLiteral("System-Guard: Program Directories"), false},
+        {Group::EventLog, "EventLogTargets", QStringLiteral("Event Log"), false},
+        {Group::SystemLock, "SystemLockTriggers", QStringLiteral("System-Lock"), true},
     };
+    QVBoxLayout* stack = nullptr;
     for (const auto& g : groups) {
         auto* box = new QGroupBox(g.title, m_placesPage);
         box->setObjectName(QString::fromLatin1(g.objectName));
@@ -273,12 +276,18 @@ void OptionsView::buildPlacesPage()
                 continue;
             auto* check = new QCheckBox(QString::fromUtf8(sw.caption), box);
             check->setObjectName(QString::fromLatin1(sw.objectName));
-            check->setChecked(true);
+            check->setChecked(sw.onWhenAbsent);
             column->addWidget(check);
             m_switches.insert(WatchSwitches::name(sw), check);
         }
         column->addStretch(1);
-        row->addWidget(box, 1);
+        if (g.belowPrevious && stack) {
+            stack->addWidget(box, 1);
+            continue;
+        }
+        stack = new QVBoxLayout;
+        stack->addWidget(box, 1);
+        row->addLayout(stack, 1);
     }
     m_placesPage->hide();
 }
@@ -340,7 +349,8 @@ void OptionsView::LoadOptions()
     for (auto it = m_switches.cbegin(); it != m_switches.cend(); ++it) {
         m_registry.setValueKey(it.key());
         const RegVariant stored = m_registry.Value();
-        it.value()->setChecked(stored.isEmpty() || stored.toInt() != 0);
+        it.value()->setChecked(stored.isEmpty() ? WatchSwitches::onWhenAbsent(it.key())
+                                                : stored.toInt() != 0);
     }
 
     m_registry.setValueType(Reg::REG_SZ);

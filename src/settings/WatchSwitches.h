@@ -2,10 +2,11 @@
 
 #include <QString>
 
-// Switches for the places the guards watch beyond their own, and for where
-// events are sent. Each is a REG_DWORD under the program's settings key;
-// an absent value means on. The Options view shows one check box per row,
-// grouped by `group`, in this order.
+// Switches for the places the guards watch beyond their own, for where
+// events are sent and for when System-Lock locks by itself. Each is a
+// REG_DWORD under the program's settings key; an absent value means
+// `onWhenAbsent`. The Options view shows one check box per row, grouped by
+// `group`, in this order.
 namespace WatchSwitches {
 
 enum class Group
@@ -13,6 +14,7 @@ enum class Group
     VirusGuard,  // auto-start sources
     SystemGuard, // program directories
     EventLog,    // where events are sent
+    SystemLock,  // when the lock comes up by itself
 };
 
 struct Switch
@@ -21,6 +23,7 @@ struct Switch
     const char* caption;     // check box caption
     const char* objectName;  // check box object name
     Group group;
+    bool onWhenAbsent = true;
 };
 
 // Rows are added here as guards gain places to watch.
@@ -40,11 +43,26 @@ inline constexpr Switch kAll[] = {
     {"System-GuardUsrLocalLib", "/usr/local/lib", "chkUsrLocalLib", Group::SystemGuard},
     {"System-GuardMultiarchLib", "Multiarch library directory", "chkMultiarchLib", Group::SystemGuard},
     {"EventLogJournal", "Send events to the systemd journal", "chkJournal", Group::EventLog},
+    {"System-LockBeforeSleep", "Lock before sleep", "chkLockBeforeSleep", Group::SystemLock, false},
 };
+
+// The name of the switch that locks the screen before the system sleeps and
+// when logind asks for the session to be locked.
+inline constexpr const char* kLockBeforeSleep = "System-LockBeforeSleep";
 
 inline QString name(const Switch& s)
 {
     return QString::fromLatin1(s.settingName);
+}
+
+// Whether a switch is on when nothing is stored for it; unknown names are on.
+inline bool onWhenAbsent(const QString& settingName)
+{
+    for (const Switch& s : kAll) {
+        if (name(s) == settingName)
+            return s.onWhenAbsent;
+    }
+    return true;
 }
 
 } // namespace WatchSwitches

@@ -504,9 +504,10 @@ private Q_SLOTS:
         Fixture f;
         f.view->show();
         for (const WatchSwitches::Switch& sw : WatchSwitches::kAll) {
-            QVERIFY(f.view->switchOn(WatchSwitches::name(sw)));
+            QCOMPARE(f.view->switchOn(WatchSwitches::name(sw)), sw.onWhenAbsent);
             QVERIFY(f.stored(WatchSwitches::name(sw)).isEmpty());
         }
+        QVERIFY(!f.view->switchOn(QString::fromLatin1(WatchSwitches::kLockBeforeSleep)));
         QVERIFY(f.view->switchOn(QStringLiteral("NoSuchSwitch")));
 
         auto* toggle = f.get<QPushButton>("WatchedPlaces");
