@@ -2,6 +2,7 @@
 #include "ui/Fonts.h"
 
 #include "frmStartup.h"
+#include "lock/LogindLink.h"
 #include "lock/SystemLock.h"
 #include "log/Alarm.h"
 #include "log/AlertGate.h"
@@ -12,6 +13,7 @@
 #include "netguard/NetGuardWindows.h"
 #include "registry/cRegistry.h"
 #include "settings/OptionsView.h"
+#include "settings/WatchSwitches.h"
 #include "systemguard/SystemGuard.h"
 #include "systemguard/SystemGuardWindows.h"
 #include "ui/Accessible.h"
@@ -25,6 +27,7 @@
 #include "whois/IspLookupView.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGroupBox>
@@ -82,6 +85,14 @@ frmMain::frmMain(const Options& options, QWidget* parent)
     m_systemGuard = new SystemGuard(*m_context, *m_systemGuardWindows, options.systemGuardPlaces, this);
     m_virusGuard = new VirusGuard(*m_context, *m_virusGuardWindows, AutoStartPlaces::fromEnvironment(), this);
     m_lock = new SystemLock(*m_options, this);
+    m_logind = new LogindLink(*m_lock, *m_options, this);
+    // The switch acts as it is ticked, saved or not, like every live setting.
+    if (auto* beforeSleep = m_options->findChild<QCheckBox*>(QStringLiteral("chkLockBeforeSleep"))) {
+        connect(beforeSleep, &QCheckBox::toggled, this, [this](bool on) {
+            if (m_loaded)
+                m_logind->setActive(on);
+        });
+    }
 
     OptionsView::Hooks hooks;
     hooks.netGuardRunning = [this] { return m_buttons[1]->isChecked(); };
@@ -324,6 +335,8 @@ void frmMain::load(const QString& commandLine)
     // 4. A settings store that cannot be used is told at once (a row and a box).
     m_options->LoadOptions();
     m_options->reportStoreProblem();
+    m_loaded = true;
+    m_logind->setActive(m_options->switchOn(QString::fromLatin1(WatchSwitches::kLockBeforeSleep)));
     // 5-7.
     if (m_options->netGuardAtStartup()) {
         setToolbarPressed(1, true); // starts the guard

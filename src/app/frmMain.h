@@ -26,6 +26,7 @@ class QSystemTrayIcon;
 class QToolBar;
 class SystemGuard;
 class SystemGuardWindows;
+class LogindLink;
 class SystemLock;
 class VirusGuard;
 class VirusGuardWindows;
@@ -129,6 +130,7 @@ private:
     SystemGuard* m_systemGuard = nullptr;
     VirusGuard* m_virusGuard = nullptr;
     SystemLock* m_lock = nullptr;
+    LogindLink* m_logind = nullptr;
 
     QLabel* m_titleBar = nullptr;
     PictureButton* m_minimise = nullptr;
@@ -149,6 +151,7 @@ private:
     QPointer<frmStartup> m_about;
 
     bool m_debug = false;
+    bool m_loaded = false; // the stored settings are in the Options view
     bool m_trayAvailable = true;
     bool m_trayBusy = false;
     bool m_unloading = false; // Yes to the unload question: closing is allowed
