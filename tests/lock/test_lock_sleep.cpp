@@ -74,16 +74,18 @@ public:
         const QByteArray gate = QFile::encodeName(dir + QStringLiteral("/gate"));
         QByteArray script =
             "#!/bin/sh\nread line || exit 1\necho start >> '" + QFile::encodeName(m_starts) + "'\n";
+        if (::mkfifo(gate.constData(), 0600) == 0)
+            m_gate = ::open(gate.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        const QByteArray waitAtGate = "exec 3< '" + gate + "'\nread go <&3 || exit 0\n";
         if (mode == "fails") {
             script += "echo 'failed The compositor refused the lock.'\n";
         } else if (mode == "unsupported") {
-            script += "echo 'unsupported This desktop does not let programs lock the session.'\n";
+            // A second start waits at the gate, so that it shows as a lock
+            // that stays running.
+            script += "[ \"$(wc -l < '" + QFile::encodeName(m_starts) + "')\" -gt 1 ] && { " + waitAtGate +
+                      "}\necho 'unsupported This desktop does not let programs lock the session.'\n";
         } else {
-            script += "exec 3< '" + gate +
-                      "'\nread go <&3 || exit 0\necho locked\nread go <&3 || exit 0\necho "
-                      "ended\n";
-            if (::mkfifo(gate.constData(), 0600) == 0)
-                m_gate = ::open(gate.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+            script += waitAtGate + "echo locked\nread go <&3 || exit 0\necho ended\n";
         }
         QFile file(path);
         if (file.open(QIODevice::WriteOnly))
@@ -284,6 +286,7 @@ private Q_SLOTS:
         // Comes after logind's own Lock signal on the same connection.
         logind.prepareForSleep(logindBus.bus, true);
         QTRY_COMPARE(logind.inhibitorsHeld(), 0);
+        QVERIFY(!lock.isLocked()); // a second lock would still be running
         QCOMPARE(logindBus.calls(QStringLiteral("Lock")), 1);
         QCOMPARE(program.starts(), 1);
         QCOMPARE(logind.lockedHintCalls, 0);
