@@ -85,6 +85,7 @@ public:
     SystemGuard& systemGuard() { return *m_systemGuard; }
     VirusGuard& virusGuard() { return *m_virusGuard; }
     SystemLock& systemLock() { return *m_lock; }
+    LogindLink& logindLink() { return *m_logind; }
     NetGuardWindows& netGuardWindows() { return *m_netGuardWindows; }
     SystemGuardWindows& systemGuardWindows() { return *m_systemGuardWindows; }
     VirusGuardWindows& virusGuardWindows() { return *m_virusGuardWindows; }

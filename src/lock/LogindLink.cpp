@@ -56,6 +56,7 @@ void LogindLink::setActive(bool on)
         return;
     m_active = on;
     if (!on) {
+        m_sleeping = false;
         stopWaiting();
         releaseInhibitor();
         if (m_signalsConnected) {

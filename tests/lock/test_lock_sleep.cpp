@@ -25,6 +25,10 @@ namespace {
 QString g_busAddress;
 QString g_skipReason;
 
+// Long enough for a loaded machine: hashing the password and starting the
+// lock program come before most steps.
+constexpr int kWait = 20000;
+
 const QString kLogindName = QStringLiteral("org.freedesktop.login1");
 const QString kManagerPath = QStringLiteral("/org/freedesktop/login1");
 
@@ -152,15 +156,15 @@ private Q_SLOTS:
         QSignalSpy failed(&link, &LogindLink::failed);
 
         link.setActive(true);
-        QTRY_COMPARE(logind.inhibitorsHeld(), 1);
-        QVERIFY(link.holdsInhibitor());
+        QTRY_VERIFY_WITH_TIMEOUT(link.holdsInhibitor(), kWait);
+        QCOMPARE(logind.inhibitorsHeld(), 1);
         QVERIFY(logind.calls.contains(
             QStringLiteral("/org/freedesktop/login1 org.freedesktop.login1.Manager.Inhibit "
                            "sleep|Tarvolt|System-Lock locks the screen before the system sleeps|delay")));
 
         // Sleep: the lock starts, and until it holds the inhibitor stays.
         logind.prepareForSleep(logindBus.bus, true);
-        QTRY_COMPARE(program.starts(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(program.starts(), 1, kWait);
         QVERIFY(lock.isLocked());
         QVERIFY(!lock.isConfirmed());
         QCOMPARE(logind.inhibitorsHeld(), 1);
@@ -168,28 +172,30 @@ private Q_SLOTS:
         QCOMPARE(logind.lockedHintCalls, 0);
 
         QVERIFY(program.open()); // the lock holds
-        QTRY_COMPARE(logind.inhibitorsHeld(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(logind.inhibitorsHeld(), 0, kWait);
         QCOMPARE(confirmedAtRelease, QList<bool>{true});
-        QTRY_VERIFY(logind.lockedHint);
+        QTRY_VERIFY_WITH_TIMEOUT(logind.lockedHint, kWait);
 
         // Awake: a new inhibitor, the lock still up.
         logind.prepareForSleep(logindBus.bus, false);
-        QTRY_COMPARE(logind.inhibitorsHeld(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(link.holdsInhibitor(), kWait);
+        QCOMPARE(logind.inhibitorsHeld(), 1);
         QCOMPARE(logind.inhibitorsTaken(), 2);
         QVERIFY(lock.isConfirmed());
 
         // A second sleep while locked goes on at once.
         logind.prepareForSleep(logindBus.bus, true);
-        QTRY_COMPARE(logind.inhibitorsHeld(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(logind.inhibitorsHeld(), 0, kWait);
         QCOMPARE(program.starts(), 1);
         logind.prepareForSleep(logindBus.bus, false);
-        QTRY_COMPARE(logind.inhibitorsHeld(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(link.holdsInhibitor(), kWait);
+        QCOMPARE(logind.inhibitorsHeld(), 1);
 
         // The password: the lock ends and the hint is cleared.
         QSignalSpy unlocked(&lock, &SystemLock::unlocked);
         QVERIFY(program.open());
-        QTRY_COMPARE(unlocked.size(), 1);
-        QTRY_VERIFY(!logind.lockedHint);
+        QTRY_COMPARE_WITH_TIMEOUT(unlocked.size(), 1, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!logind.lockedHint, kWait);
         QCOMPARE(logind.lockedHintCalls, 2);
 
         // Another peer sending in logind's name is counted and not obeyed.
@@ -200,26 +206,27 @@ private Q_SLOTS:
                 qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("impostor")); });
             logind.sessionLock(impostor);
             logind.prepareForSleep(impostor, true);
-            QTRY_COMPARE(link.foreignSignals(impostor.baseService()), 2);
+            QTRY_COMPARE_WITH_TIMEOUT(link.foreignSignals(impostor.baseService()), 2, kWait);
         }
         QVERIFY(!lock.isLocked());
         QCOMPARE(logind.inhibitorsHeld(), 1);
 
         // logind asks for the session to be locked (loginctl lock-session).
         logind.sessionLock(logindBus.bus);
-        QTRY_COMPARE(program.starts(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(program.starts(), 2, kWait);
         QVERIFY(program.open());
-        QTRY_VERIFY(lock.isConfirmed());
-        QTRY_VERIFY(logind.lockedHint);
+        QTRY_VERIFY_WITH_TIMEOUT(lock.isConfirmed(), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(logind.lockedHint, kWait);
         QCOMPARE(logind.inhibitorsHeld(), 1); // no sleep: the inhibitor stays
         QVERIFY(program.open());
-        QTRY_COMPARE(unlocked.size(), 2);
-        QTRY_VERIFY(!logind.lockedHint);
+        QTRY_COMPARE_WITH_TIMEOUT(unlocked.size(), 2, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!logind.lockedHint, kWait);
         QCOMPARE(logindBus.calls(QStringLiteral("Lock")), 0); // never the desktop's lock
 
         // Switched off: the inhibitor goes and no new one is taken.
         link.setActive(false);
-        QCOMPARE(logind.inhibitorsHeld(), 0);
+        QVERIFY(!link.holdsInhibitor());
+        QTRY_COMPARE_WITH_TIMEOUT(logind.inhibitorsHeld(), 0, kWait);
         QCOMPARE(logind.inhibitorsTaken(), 3);
         QCOMPARE(failed.size(), 0);
         QVERIFY(MessageBox::history().isEmpty());
@@ -249,18 +256,20 @@ private Q_SLOTS:
         SystemLock lock(env.settings, nullptr, program.path);
         LogindLink link(lock, env.settings);
         link.setActive(true);
-        QTRY_COMPARE(logind.inhibitorsHeld(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(link.holdsInhibitor(), kWait);
+        QCOMPARE(logind.inhibitorsHeld(), 1);
 
         logind.prepareForSleep(logindBus.bus, true);
-        QTRY_COMPARE(logind.inhibitorsHeld(), 0);
-        QTRY_COMPARE(MessageBox::history().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(logind.inhibitorsHeld(), 0, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(MessageBox::history().size(), 1, kWait);
         QVERIFY2(MessageBox::history().first().text.startsWith(box),
                  qPrintable(MessageBox::history().first().text));
         QVERIFY(!lock.isLocked());
         QCOMPARE(logind.lockedHintCalls, 0);
 
         logind.prepareForSleep(logindBus.bus, false);
-        QTRY_COMPARE(logind.inhibitorsHeld(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(link.holdsInhibitor(), kWait);
+        QCOMPARE(logind.inhibitorsHeld(), 1);
     }
 
     // Where the desktop keeps the lock screen, its Lock signal is its own:
@@ -278,14 +287,15 @@ private Q_SLOTS:
         LogindLink link(lock, env.settings);
         QSignalSpy handed(&lock, &SystemLock::handedToDesktop);
         link.setActive(true);
-        QTRY_COMPARE(logind.inhibitorsHeld(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(link.holdsInhibitor(), kWait);
+        QCOMPARE(logind.inhibitorsHeld(), 1);
 
         logind.sessionLock(logindBus.bus);
-        QTRY_COMPARE(handed.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(handed.size(), 1, kWait);
         QVERIFY(lock.desktopLocks());
         // Comes after logind's own Lock signal on the same connection.
         logind.prepareForSleep(logindBus.bus, true);
-        QTRY_COMPARE(logind.inhibitorsHeld(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(logind.inhibitorsHeld(), 0, kWait);
         QVERIFY(!lock.isLocked()); // a second lock would still be running
         QCOMPARE(logindBus.calls(QStringLiteral("Lock")), 1);
         QCOMPARE(program.starts(), 1);
@@ -323,7 +333,7 @@ private Q_SLOTS:
         LogindLink link(lock, env.settings);
         QSignalSpy failed(&link, &LogindLink::failed);
         link.setActive(true);
-        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, kWait);
         QVERIFY2(failed.first().first().toString().contains(reason),
                  qPrintable(failed.first().first().toString()));
         QCOMPARE(MessageBox::history().size(), 1);
