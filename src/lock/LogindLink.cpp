@@ -25,9 +25,8 @@ const QString kSession = QStringLiteral("org.freedesktop.login1.Session");
 
 } // namespace
 
-LogindLink::LogindLink(SystemLock& lock, const LiveSettings& settings, QObject* parent,
-                       const QDBusConnection& bus)
-    : QObject(parent), m_lock(lock), m_settings(settings), m_bus(bus)
+LogindLink::LogindLink(SystemLock& lock, const LiveSettings& settings, QObject* parent)
+    : QObject(parent), m_lock(lock), m_settings(settings)
 {
     m_sleepWait = new QTimer(this);
     m_sleepWait->setSingleShot(true);
@@ -60,27 +59,27 @@ void LogindLink::setActive(bool on)
         stopWaiting();
         releaseInhibitor();
         if (m_signalsConnected) {
-            m_bus.disconnect(QString(), kManagerPath, kManager, QStringLiteral("PrepareForSleep"), this,
+            bus().disconnect(QString(), kManagerPath, kManager, QStringLiteral("PrepareForSleep"), this,
                              SLOT(prepareForSleep(bool)));
             m_signalsConnected = false;
         }
         if (m_lockConnected) {
-            m_bus.disconnect(QString(), m_sessionPath, kSession, QStringLiteral("Lock"), this,
+            bus().disconnect(QString(), m_sessionPath, kSession, QStringLiteral("Lock"), this,
                              SLOT(sessionLock()));
             m_lockConnected = false;
         }
         return;
     }
     m_reported = false;
-    if (!m_bus.isConnected()) {
+    if (!bus().isConnected()) {
         report(QStringLiteral("Lock before sleep is not active: the system bus cannot be reached (%1).")
-                   .arg(m_bus.lastError().message()));
+                   .arg(bus().lastError().message()));
         return;
     }
     // Signals are taken from any sender here and checked against logind's
     // unique name when they come: naming logind in the match would make the
     // bus library ask the bus for its owner and wait for the answer.
-    m_signalsConnected = m_bus.connect(QString(), kManagerPath, kManager, QStringLiteral("PrepareForSleep"),
+    m_signalsConnected = bus().connect(QString(), kManagerPath, kManager, QStringLiteral("PrepareForSleep"),
                                        this, SLOT(prepareForSleep(bool)));
     if (m_sessionPath.isEmpty()) {
         // The session's Lock signal is listened for before the inhibitor is
@@ -89,7 +88,7 @@ void LogindLink::setActive(bool on)
         return;
     }
     if (!m_lockConnected)
-        m_lockConnected = m_bus.connect(QString(), m_sessionPath, kSession, QStringLiteral("Lock"), this,
+        m_lockConnected = bus().connect(QString(), m_sessionPath, kSession, QStringLiteral("Lock"), this,
                                         SLOT(sessionLock()));
     takeInhibitor();
 }
@@ -107,7 +106,7 @@ void LogindLink::findSession()
     QDBusMessage call =
         QDBusMessage::createMethodCall(kLogind, kManagerPath, kManager, QStringLiteral("GetSession"));
     call << id;
-    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, kLogindTimeoutMs), this);
+    auto* watcher = new QDBusPendingCallWatcher(bus().asyncCall(call, kLogindTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
         watcher->deleteLater();
         m_sessionAsked = false;
@@ -124,7 +123,7 @@ void LogindLink::findSession()
         if (!m_active)
             return;
         if (!m_sessionPath.isEmpty() && !m_lockConnected)
-            m_lockConnected = m_bus.connect(QString(), m_sessionPath, kSession, QStringLiteral("Lock"), this,
+            m_lockConnected = bus().connect(QString(), m_sessionPath, kSession, QStringLiteral("Lock"), this,
                                             SLOT(sessionLock()));
         takeInhibitor();
     });
@@ -140,7 +139,7 @@ void LogindLink::takeInhibitor()
     call << QStringLiteral("sleep") << QStringLiteral("Tarvolt")
          << QStringLiteral("System-Lock locks the screen before the system sleeps")
          << QStringLiteral("delay");
-    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, kLogindTimeoutMs), this);
+    auto* watcher = new QDBusPendingCallWatcher(bus().asyncCall(call, kLogindTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
         watcher->deleteLater();
         m_inhibitPending = false;
@@ -189,6 +188,13 @@ void LogindLink::stopWaiting()
         return;
     m_sleepWait->stop();
     releaseInhibitor();
+}
+
+QDBusConnection& LogindLink::bus()
+{
+    if (!m_bus)
+        m_bus.emplace(QDBusConnection::systemBus());
+    return *m_bus;
 }
 
 bool LogindLink::fromLogind()
@@ -256,7 +262,7 @@ void LogindLink::lockOver()
 void LogindLink::setLockedHint(bool locked)
 {
     if (m_sessionPath.isEmpty()) {
-        if (locked && m_bus.isConnected())
+        if (locked && bus().isConnected())
             findSession(); // sets the hint once the session is known
         return;
     }
@@ -265,7 +271,7 @@ void LogindLink::setLockedHint(bool locked)
         QDBusMessage::createMethodCall(kLogind, m_sessionPath, kSession, QStringLiteral("SetLockedHint"));
     call << locked;
     // The hint only informs other programs; a refusal changes nothing here.
-    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, kLogindTimeoutMs), this);
+    auto* watcher = new QDBusPendingCallWatcher(bus().asyncCall(call, kLogindTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, watcher, &QObject::deleteLater);
 }
 

@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 class LiveSettings;
 class SystemLock;
 class QTimer;
@@ -30,8 +32,7 @@ class LogindLink : public QObject, protected QDBusContext
 {
     Q_OBJECT
 public:
-    LogindLink(SystemLock& lock, const LiveSettings& settings, QObject* parent = nullptr,
-               const QDBusConnection& bus = QDBusConnection::systemBus());
+    LogindLink(SystemLock& lock, const LiveSettings& settings, QObject* parent = nullptr);
     ~LogindLink() override;
 
     // Switches locking before sleep and on logind's Lock signal on or off.
@@ -67,10 +68,13 @@ private:
     // Whether the signal being delivered comes from logind; counts it
     // against its sender when not.
     bool fromLogind();
+    // The system bus, connected at first use, so that a Tarvolt that never
+    // needs logind never talks to the bus.
+    QDBusConnection& bus();
 
     SystemLock& m_lock;
     const LiveSettings& m_settings;
-    QDBusConnection m_bus;
+    std::optional<QDBusConnection> m_bus;
     bool m_active = false;
     // Bumped whenever the link is switched, so that answers to calls made
     // before are dropped.
