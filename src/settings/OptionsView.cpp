@@ -218,8 +218,8 @@ OptionsView::OptionsView(cRegistry& registry, EventLog& log, QWidget* parent)
 
     m_placesToggle = new QPushButton(QStringLiteral("Watched &Places..."), this);
     m_placesToggle->setObjectName(QStringLiteral("WatchedPlaces"));
-    m_placesToggle->setToolTip(
-        QStringLiteral("Choose the places the guards watch and where events are sent"));
+    m_placesToggle->setToolTip(QStringLiteral(
+        "Choose the places the guards watch, where events are sent and when System-Lock locks by itself"));
     m_placesToggle->setGeometry(rect(6090, 3180, 1860, 420));
     m_mainGroups = {startup, password, silent, m_alarmGroup, m_alarmState, resource, other};
     buildPlacesPage();
