@@ -4,6 +4,8 @@
 #include "app/frmStartup.h"
 #include "guard/AlertGate.h"
 #include "guard/GuardContext.h"
+#include "guard/WatchSwitches.h"
+#include "lock/LogindLink.h"
 #include "lock/SystemLock.h"
 #include "log/Alarm.h"
 #include "log/EventLog.h"
@@ -24,6 +26,7 @@
 #include "whois/IspLookupView.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGroupBox>
@@ -81,6 +84,14 @@ frmMain::frmMain(const Options& options, QWidget* parent)
     m_systemGuard = new SystemGuard(*m_context, *m_systemGuardWindows, options.systemGuardPlaces, this);
     m_virusGuard = new VirusGuard(*m_context, *m_virusGuardWindows, options.autoStartPlaces, this);
     m_lock = new SystemLock(*m_options, this);
+    m_logind = new LogindLink(*m_lock, *m_options, this);
+    // The switch acts as it is ticked, saved or not, like every live setting.
+    if (auto* beforeSleep = m_options->findChild<QCheckBox*>(QStringLiteral("chkLockBeforeSleep"))) {
+        connect(beforeSleep, &QCheckBox::toggled, this, [this](bool on) {
+            if (m_loaded)
+                m_logind->setActive(on);
+        });
+    }
 
     OptionsView::Hooks hooks;
     hooks.netGuardRunning = [this] { return m_buttons[TbNetGuard]->isChecked(); };
@@ -323,6 +334,8 @@ void frmMain::load(const QString& commandLine)
     // 4. A settings store that cannot be used is told at once (a row and a box).
     m_options->LoadOptions();
     m_options->reportStoreProblem();
+    m_loaded = true;
+    m_logind->setActive(m_options->switchOn(QString::fromLatin1(WatchSwitches::kLockBeforeSleep)));
     // 5-7.
     if (m_options->netGuardAtStartup()) {
         setToolbarPressed(TbNetGuard, true); // starts the guard

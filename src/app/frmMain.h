@@ -27,6 +27,7 @@ class QSystemTrayIcon;
 class QToolBar;
 class SystemGuard;
 class SystemGuardWindows;
+class LogindLink;
 class SystemLock;
 class VirusGuard;
 class VirusGuardWindows;
@@ -105,6 +106,7 @@ public:
     SystemGuard& systemGuard() { return *m_systemGuard; }
     VirusGuard& virusGuard() { return *m_virusGuard; }
     SystemLock& systemLock() { return *m_lock; }
+    LogindLink& logindLink() { return *m_logind; }
     NetGuardWindows& netGuardWindows() { return *m_netGuardWindows; }
     SystemGuardWindows& systemGuardWindows() { return *m_systemGuardWindows; }
     VirusGuardWindows& virusGuardWindows() { return *m_virusGuardWindows; }
@@ -150,6 +152,7 @@ private:
     SystemGuard* m_systemGuard = nullptr;
     VirusGuard* m_virusGuard = nullptr;
     SystemLock* m_lock = nullptr;
+    LogindLink* m_logind = nullptr;
 
     QLabel* m_titleBar = nullptr;
     PictureButton* m_minimise = nullptr;
@@ -170,6 +173,7 @@ private:
     QPointer<frmStartup> m_about;
 
     bool m_debug = false;
+    bool m_loaded = false; // the stored settings are in the Options view
     bool m_trayAvailable = true;
     bool m_trayBusy = false;
     bool m_unloading = false; // Yes to the unload question: closing is allowed

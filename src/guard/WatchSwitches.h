@@ -2,12 +2,13 @@
 
 #include <QString>
 
-// Switches for the places the guards watch beyond their own, and for where
-// events are sent. Each is a REG_DWORD under the program's settings key;
-// an absent value means on. Every name a guard or the log passes to
+// Switches for the places the guards watch beyond their own, for where
+// events are sent and for when System-Lock locks by itself. Each is a
+// REG_DWORD under the program's settings key; an absent value means
+// `onWhenAbsent`. Every name a guard, the log or the lock passes to
 // LiveSettings::switchOn is a row here (settings/Settings.h has the rest of
-// the stored names). The Options view shows one check box per row,
-// grouped by `group`, in this order.
+// the stored names). The Options view shows one check box per row, grouped by
+// `group`, in this order.
 namespace WatchSwitches {
 
 enum class Group
@@ -15,6 +16,7 @@ enum class Group
     VirusGuard,  // auto-start sources
     SystemGuard, // program directories
     EventLog,    // where events are sent
+    SystemLock,  // when the lock comes up by itself
 };
 
 struct Switch
@@ -23,10 +25,14 @@ struct Switch
     const char* caption;     // check box caption
     const char* objectName;  // check box object name
     Group group;
+    bool onWhenAbsent = true;
 };
 
 // Stored names read outside the guards' own places.
 inline constexpr char kEventLogJournal[] = "EventLogJournal";
+// The name of the switch that locks the screen before the system sleeps and
+// when logind asks for the session to be locked.
+inline constexpr char kLockBeforeSleep[] = "System-LockBeforeSleep";
 
 // Rows are added here as guards gain places to watch.
 inline constexpr Switch kAll[] = {
@@ -45,6 +51,7 @@ inline constexpr Switch kAll[] = {
     {"System-GuardUsrLocalLib", "/usr/local/lib", "chkUsrLocalLib", Group::SystemGuard},
     {"System-GuardMultiarchLib", "Multiarch library directory", "chkMultiarchLib", Group::SystemGuard},
     {kEventLogJournal, "Send events to the systemd journal", "chkJournal", Group::EventLog},
+    {kLockBeforeSleep, "Lock before sleep", "chkLockBeforeSleep", Group::SystemLock, false},
 };
 
 inline QString name(const Switch& s)

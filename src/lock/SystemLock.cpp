@@ -229,6 +229,7 @@ void SystemLock::pipeClosed()
         return;
     }
     if (m_unsupported) {
+        m_desktopLocks = true;
         handToDesktop(m_reason);
         return;
     }

@@ -39,6 +39,9 @@ public:
     bool isLocked() const { return m_state != State::Idle; }
     // The lock program reported the lock held.
     bool isConfirmed() const { return m_confirmed; }
+    // This desktop lets no program lock it: the lock went to the desktop's
+    // own lock screen, and stays with it.
+    bool desktopLocks() const { return m_desktopLocks; }
     // The lock program's process id while it runs, else 0.
     pid_t lockProcessId() const { return m_pid; }
 
@@ -85,6 +88,7 @@ private:
     QSocketNotifier* m_notifier = nullptr;
     QTimer* m_reaper = nullptr;
     QByteArray m_buffer;
-    QString m_reason;           // the lock program's own account of a failure
-    bool m_unsupported = false; // the desktop lets no program lock it
+    QString m_reason;            // the lock program's own account of a failure
+    bool m_unsupported = false;  // the desktop lets no program lock it
+    bool m_desktopLocks = false; // learnt from an earlier lock
 };

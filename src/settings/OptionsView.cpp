@@ -198,8 +198,8 @@ OptionsView::OptionsView(cRegistry& registry, EventLog& log, QWidget* parent)
 
     m_placesToggle = new QPushButton(QStringLiteral("Watched &Places..."), this);
     m_placesToggle->setObjectName(QStringLiteral("WatchedPlaces"));
-    m_placesToggle->setToolTip(
-        QStringLiteral("Choose the places the guards watch and where events are sent"));
+    m_placesToggle->setToolTip(QStringLiteral(
+        "Choose the places the guards watch, where events are sent and when System-Lock locks by itself"));
     m_placesToggle->setGeometry(rect(6090, 3180, 1860, 420));
     m_mainGroups = {startup, password, silent, m_alarmGroup, m_alarmState, resource, other};
     buildPlacesPage();
@@ -238,11 +238,14 @@ void OptionsView::buildPlacesPage()
         Group group;
         const char* objectName;
         QString title;
+        bool belowPrevious; // shares the previous group's column
     } groups[] = {
-        {Group::VirusGuard, "VirusGuardSources", QStringLiteral("Virus-Guard: Auto-Start Places")},
-        {Group::SystemGuard, "SystemGuardPlaces", QStringLiteral("System-Guard: Program Directories")},
-        {Group::EventLog, "EventLogTargets", QStringLiteral("Event Log")},
+        {Group::VirusGuard, "VirusGuardSources", QStringLiteral("Virus-Guard: Auto-Start Places"), false},
+        {Group::SystemGuard, "SystemGuardPlaces", QStringLiteral("System-Guard: Program Directories"), false},
+        {Group::EventLog, "EventLogTargets", QStringLiteral("Event Log"), false},
+        {Group::SystemLock, "SystemLockTriggers", QStringLiteral("System-Lock"), true},
     };
+    QVBoxLayout* stack = nullptr;
     for (const auto& g : groups) {
         auto* box = new QGroupBox(g.title, m_placesPage);
         box->setObjectName(QString::fromLatin1(g.objectName));
@@ -253,12 +256,18 @@ void OptionsView::buildPlacesPage()
                 continue;
             auto* check = new QCheckBox(QString::fromUtf8(sw.caption), box);
             check->setObjectName(QString::fromLatin1(sw.objectName));
-            check->setChecked(true);
+            check->setChecked(sw.onWhenAbsent);
             column->addWidget(check);
             m_switches.insert(WatchSwitches::name(sw), check);
         }
         column->addStretch(1);
-        row->addWidget(box, 1);
+        if (g.belowPrevious && stack) {
+            stack->addWidget(box, 1);
+            continue;
+        }
+        stack = new QVBoxLayout;
+        stack->addWidget(box, 1);
+        row->addLayout(stack, 1);
     }
     m_placesPage->hide();
 }

@@ -29,7 +29,7 @@ template <typename F> void forEachSetting(F f)
         f(s);
         if (qstrcmp(s.name, kNetGuardResource) == 0) {
             for (const WatchSwitches::Switch& w : WatchSwitches::kAll)
-                f(Setting{w.settingName, Type::Switch, 1});
+                f(Setting{w.settingName, Type::Switch, w.onWhenAbsent ? 1 : 0});
         }
     }
 }

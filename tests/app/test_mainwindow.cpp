@@ -1,5 +1,6 @@
 #include "app/frmMain.h"
 #include "guard/AlertGate.h"
+#include "lock/LogindLink.h"
 #include "log/EventLog.h"
 #include "netguard/NetGuardWindows.h"
 #include "registry/cRegistry.h"
@@ -14,10 +15,12 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QFile>
 #include <QKeySequence>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
@@ -442,6 +445,44 @@ private Q_SLOTS:
                      "Activated! Your System is now being heuristically monitored for Trojaneous activities.",
                      "Sucessfully Loaded!"}));
         qunsetenv("TARVOLT_SYSTEM_DIR");
+    }
+
+    // "Lock before sleep" is off until stored as 1, and follows its box at
+    // once, saved or not.
+    void lockBeforeSleepFollowsItsSwitch()
+    {
+        MessageBox::setAutoAnswer(MessageBox::Ok); // the system bus may be missing here
+        const auto answered = qScopeGuard([] { MessageBox::setAutoAnswer(MessageBox::NoButton); });
+        {
+            Fixture f;
+            QVERIFY(!f.window->logindLink().isActive());
+            auto* box = f.window->findChild<QCheckBox*>(QStringLiteral("chkLockBeforeSleep"));
+            QVERIFY(box);
+            box->setChecked(true);
+            QVERIFY(f.window->logindLink().isActive());
+            box->setChecked(false);
+            QVERIFY(!f.window->logindLink().isActive());
+        }
+        QTemporaryDir dir;
+        const QString store = dir.filePath("registry.sqlite3");
+        {
+            cRegistry r(store);
+            r.setClassKey(Reg::HKEY_LOCAL_MACHINE);
+            r.setSectionKey("Software\\Corvane\\Tarvolt");
+            r.setValueType(Reg::REG_DWORD);
+            r.setValueKey("System-LockBeforeSleep");
+            r.setValue(RegVariant::fromInt32(1));
+        }
+        frmMain::Options options;
+        options.logDirectory = dir.path();
+        options.registryPath = store;
+        options.journalSocket.clear();
+        frmMain window(options);
+        window.load(QString());
+        QVERIFY(window.logindLink().isActive());
+        // Off before the end, so that no answer from logind comes to a later test.
+        window.findChild<QCheckBox*>(QStringLiteral("chkLockBeforeSleep"))->setChecked(false);
+        QVERIFY(!window.logindLink().isActive());
     }
 
     void trayButtons()

@@ -2,63 +2,22 @@
 // desktop's own lock screen through logind. logind is a stand-in on a
 // private bus, which the test makes the system bus.
 
+#include "FakeLogind.h"
 #include "lock/SystemLock.h"
 #include "support/TestSupport.h"
 #include "ui/MessageBox.h"
 
 #include <QApplication>
 #include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusVirtualObject>
 #include <QFile>
-#include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
 namespace {
 
-QProcess* g_bus = nullptr;
 QString g_busAddress;
 QString g_skipReason;
-
-// Answers Manager.GetSession and Session.Lock as logind does, and records
-// the calls.
-class FakeLogind : public QDBusVirtualObject
-{
-public:
-    QStringList calls;
-    QString lockError; // empty: Lock succeeds
-
-    QString introspect(const QString&) const override { return QString(); }
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
-    {
-        const QString call = message.path() + u' ' + message.interface() + u'.' + message.member();
-        if (message.member() == QLatin1String("GetSession")) {
-            calls.append(call + u' ' + message.arguments().value(0).toString());
-            const QString id = message.arguments().value(0).toString();
-            if (id != QLatin1String("7")) {
-                connection.send(
-                    message.createErrorReply(QStringLiteral("org.freedesktop.login1.NoSuchSession"),
-                                             QStringLiteral("No session '%1' known").arg(id)));
-                return true;
-            }
-            connection.send(message.createReply(
-                QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/freedesktop/login1/session/_37")))));
-            return true;
-        }
-        if (message.member() == QLatin1String("Lock")) {
-            calls.append(call);
-            connection.send(lockError.isEmpty()
-                                ? message.createReply()
-                                : message.createErrorReply(
-                                      QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"), lockError));
-            return true;
-        }
-        return false;
-    }
-};
 
 } // namespace
 
@@ -164,26 +123,12 @@ private Q_SLOTS:
 
 int main(int argc, char** argv)
 {
-    // A private bus, made the system bus before anything connects to one.
-    QProcess bus;
-    bus.start(QStringLiteral("dbus-daemon"),
-              {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-    if (!bus.waitForStarted(10000) || !bus.waitForReadyRead(10000)) {
-        g_skipReason = QStringLiteral("dbus-daemon is not installed");
-    } else {
-        g_busAddress = QString::fromUtf8(bus.readLine().trimmed());
-        qputenv("DBUS_SYSTEM_BUS_ADDRESS", g_busAddress.toUtf8());
-    }
-    g_bus = &bus;
-    int status = 0;
-    {
-        QApplication app(argc, argv);
-        TestLockDesktop test;
-        status = QTest::qExec(&test, argc, argv);
-    }
-    bus.terminate();
-    bus.waitForFinished(5000);
-    return status;
+    PrivateSystemBus bus;
+    g_busAddress = bus.address;
+    g_skipReason = bus.skipReason;
+    QApplication app(argc, argv);
+    TestLockDesktop test;
+    return QTest::qExec(&test, argc, argv);
 }
 
 #include "test_lock_desktop.moc"

@@ -505,9 +505,10 @@ private Q_SLOTS:
         Fixture f;
         f.view->show();
         for (const WatchSwitches::Switch& sw : WatchSwitches::kAll) {
-            QVERIFY(f.view->switchOn(WatchSwitches::name(sw)));
+            QCOMPARE(f.view->switchOn(WatchSwitches::name(sw)), sw.onWhenAbsent);
             QVERIFY(f.stored(WatchSwitches::name(sw)).isEmpty());
         }
+        QVERIFY(!f.view->switchOn(QString::fromLatin1(WatchSwitches::kLockBeforeSleep)));
         // A name that is no switch is a mistake, never a switch that is on.
         QTest::ignoreMessage(QtCriticalMsg, "Options: \"NoSuchSwitch\" is not a switch");
         QVERIFY(!f.view->switchOn(QStringLiteral("NoSuchSwitch")));

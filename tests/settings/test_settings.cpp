@@ -25,7 +25,7 @@ private Q_SLOTS:
             const auto found = Settings::find(QLatin1String(s.settingName));
             QVERIFY(found);
             QCOMPARE(found->type, Settings::Type::Switch);
-            QCOMPARE(found->defaultValue, 1);
+            QCOMPARE(found->defaultValue, s.onWhenAbsent ? 1 : 0);
         }
         QCOMPARE(names.size(), int(std::size(Settings::kTable) + std::size(WatchSwitches::kAll)));
         QVERIFY(!Settings::find(QStringLiteral("NoSuchSetting")));
