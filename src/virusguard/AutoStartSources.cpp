@@ -748,6 +748,7 @@ private:
         return groupValues(file, group, {key}, budget).value(key);
     }
 
+public:
     // The first ExecStart of the unit; of a timer, socket or path unit, that
     // of the service it starts.
     static QString execStart(const QString& file, const QString& unit, const QString& unitDir,
@@ -784,7 +785,107 @@ private:
         return QString();
     }
 
+private:
     QList<std::pair<QString, QString>> m_dirs; // directory, key class
+    QString m_removedDir;
+};
+
+// ---------------------------------------------------------------- systemd units a user installs
+
+// Units in the user's own unit directory under $XDG_DATA_HOME (started when
+// something wants them, or by a timer, socket or path unit there), and the
+// drop-ins (<unit>.d/*.conf) of every user unit directory, which can give a
+// unit a new ExecStart=.
+class SystemdUserUnitsSource : public StampedSource
+{
+public:
+    explicit SystemdUserUnitsSource(const AutoStartPlaces& places)
+        : m_unitDir(places.userUnitDataDir), m_removedDir(places.removedDir)
+    {
+        m_dropInDirs.append(places.userUnitDataDir);
+        m_dropInDirs.append(places.userUnitDirs);
+    }
+
+    QString settingName() const override { return QStringLiteral("Virus-GuardSystemdUserUnits"); }
+    QStringList places() const override
+    {
+        QStringList out{m_unitDir};
+        for (const QString& dir : m_dropInDirs)
+            out.append(dir + QStringLiteral("/*.d/*.conf"));
+        return out;
+    }
+    AutoStartRemoval remove(const AutoStartItem& item, const Done&) override
+    {
+        return removeFileOrLine(item, m_removedDir, [&item, unitDir = m_unitDir] {
+            ReadBudget budget;
+            return item.keyClass == QLatin1String("SYSTEMD-DROP-IN")
+                       ? dropInExecStart(item.file, budget)
+                       : SystemdSource::execStart(item.file, item.name, unitDir, budget);
+        });
+    }
+
+protected:
+    std::optional<QList<AutoStartItem>> read(QStringList& watched) override
+    {
+        QList<AutoStartItem> items;
+        watched.append(m_unitDir);
+        static const QList<QByteArray> kinds = {".service", ".timer", ".socket", ".path"};
+        for (const QString& unit : filesIn(m_unitDir, kinds)) {
+            AutoStartItem item = entry(m_unitDir + QLatin1Char('/') + unit, unit, m_unitDir,
+                                       QStringLiteral("SYSTEMD-USER-UNIT"));
+            watched.append(item.file);
+            item.data = SystemdSource::execStart(item.file, unit, m_unitDir, budget());
+            item.program = programOf(item.data);
+            items.append(item);
+        }
+        for (const QString& dir : std::as_const(m_dropInDirs)) {
+            watched.append(dir);
+            for (const QString& sub : namesIn(dir, true, {QByteArrayLiteral(".d")})) {
+                const QString dropIns = dir + QLatin1Char('/') + sub;
+                watched.append(dropIns);
+                for (const QString& conf : filesIn(dropIns, {QByteArrayLiteral(".conf")})) {
+                    AutoStartItem item =
+                        entry(dropIns + QLatin1Char('/') + conf, sub + QLatin1Char('/') + conf, dropIns,
+                              QStringLiteral("SYSTEMD-DROP-IN"));
+                    watched.append(item.file);
+                    item.data = dropInExecStart(item.file, budget());
+                    item.program = programOf(item.data);
+                    items.append(item);
+                }
+            }
+        }
+        return items;
+    }
+
+private:
+    static AutoStartItem entry(const QString& file, const QString& name, const QString& location,
+                               const QString& keyClass)
+    {
+        AutoStartItem item;
+        item.kind = AutoStartItem::Kind::File;
+        item.name = name;
+        item.file = file;
+        item.keyClass = keyClass;
+        item.location = location;
+        item.id = file;
+        return item;
+    }
+    // A drop-in's command: its ExecStart= (the first that is not empty: an
+    // empty one only clears those before it).
+    static QString dropInExecStart(const QString& file, ReadBudget& budget)
+    {
+        return groupValues(file, QStringLiteral("Service"), {QStringLiteral("ExecStart")}, budget)
+            .value(QStringLiteral("ExecStart"));
+    }
+    static QString programOf(QString command)
+    {
+        while (!command.isEmpty() && QStringLiteral("-@:+!").contains(command.front()))
+            command.remove(0, 1);
+        return AutoStartFiles::firstWord(command);
+    }
+
+    QString m_unitDir;
+    QStringList m_dropInDirs;
     QString m_removedDir;
 };
 
@@ -1042,6 +1143,11 @@ std::vector<std::unique_ptr<AutoStartSource>> makeAutoStartSources(const AutoSta
     sources.push_back(std::make_unique<LineFilesSource>(QStringLiteral("Virus-GuardShellStartup"),
                                                         QStringLiteral("SHELL-STARTUP"), places.shellFiles,
                                                         places.profileD, true));
+    sources.push_back(std::make_unique<SystemdUserUnitsSource>(places));
+    // Each key line may carry command="..." (run at every login with the
+    // key); rc runs at every login over SSH.
+    sources.push_back(std::make_unique<LineFilesSource>(
+        QStringLiteral("Virus-GuardSsh"), QStringLiteral("SSH"), places.sshFiles, QString(), false));
     return sources;
 }
 

@@ -268,6 +268,17 @@ private Q_SLOTS:
                                    << QStringLiteral("SHELL-STARTUP")
                                    << QStringLiteral("/etc/profile.d/zz.sh") << QStringLiteral("zz.sh")
                                    << QStringLiteral("export LD_PRELOAD=/tmp/x.so");
+        QTest::newRow("ssh authorized key with a command")
+            << QStringLiteral(
+                   "mkdir -p $ROOT/home/user/.ssh; echo 'command=\"/tmp/.k\" ssh-ed25519 AAAAC3Nz k@h' "
+                   ">> $ROOT/home/user/.ssh/authorized_keys")
+            << QStringLiteral("SSH") << QStringLiteral("/home/user/.ssh/authorized_keys")
+            << QStringLiteral("command=\"/tmp/.k\" ssh-ed25519 AAAAC3Nz k@h")
+            << QStringLiteral("command=\"/tmp/.k\" ssh-ed25519 AAAAC3Nz k@h");
+        QTest::newRow("ssh rc") << QStringLiteral("mkdir -p $ROOT/home/user/.ssh; echo '/tmp/.r &' > "
+                                                  "$ROOT/home/user/.ssh/rc")
+                                << QStringLiteral("SSH") << QStringLiteral("/home/user/.ssh/rc")
+                                << QStringLiteral("/tmp/.r &") << QStringLiteral("/tmp/.r &");
     }
     void entryFromAnotherProcess()
     {
@@ -505,6 +516,16 @@ private Q_SLOTS:
         QTest::newRow("systemd .wants directory")
             << QByteArray("/home/user/.config/systemd/user/acc-odd\377.target.wants")
             << QByteArray("x.service") << service << QStringLiteral("/tmp/odd");
+        QTest::newRow("systemd unit a user installs")
+            << QByteArray("/home/user/.local/share/systemd/user") << QByteArray("acc-odd\377.service")
+            << service << QStringLiteral("/tmp/odd");
+        QTest::newRow("systemd drop-in")
+            << QByteArray("/home/user/.config/systemd/user/acc.service.d") << QByteArray("acc-odd\377.conf")
+            << QByteArray("[Service]\nExecStart=\nExecStart=/tmp/odd\n") << QStringLiteral("/tmp/odd");
+        QTest::newRow("systemd drop-in directory")
+            << QByteArray("/home/user/.local/share/systemd/user/acc-odd\377.service.d")
+            << QByteArray("x.conf") << QByteArray("[Service]\nExecStart=/tmp/odd\n")
+            << QStringLiteral("/tmp/odd");
         QTest::newRow("name of a lone UTF-8 lead byte and a C1 byte")
             << QByteArray("/home/user/.config/autostart") << QByteArray("acc-\303-\302\205.desktop")
             << desktop << QStringLiteral("/tmp/odd");
