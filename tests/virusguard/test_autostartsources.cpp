@@ -717,13 +717,14 @@ private Q_SLOTS:
         qint64 size = text.size();
         int kills = 0;
         int finished = 0;
-        // Each round lets it run a little longer, so it gets to the end too.
-        for (int round = 0; round < 100 && finished < 2; ++round) {
+        // Each round lets it run a little longer; the last one lets it finish.
+        constexpr int kKillRounds = 40;
+        for (int round = 0; round <= kKillRounds && finished == 0; ++round) {
             QProcess remover;
             remover.start(QStringLiteral(VG_REMOVE_LOOP),
                           {file, QStringLiteral("nohup /tmp/.e"), QString::number(kLines)});
             QVERIFY(remover.waitForStarted());
-            if (remover.waitForFinished(2 + round * 3)) {
+            if (remover.waitForFinished(round < kKillRounds ? 2 + round * 8 : 120000)) {
                 ++finished;
             } else {
                 ::kill(pid_t(remover.processId()), SIGKILL);

@@ -733,6 +733,8 @@ void TestVirusGuard::storeBytesNotUtf8ShownAsEscapes()
         if (fields.kind == EventFields::Kind::NewEntry)
             journal.push_back(fields);
     });
+    QWidget host;
+    QWidget* frame = VirusGuardWindows::createDebugFrame(f.guard, &host);
     f.guard.StartVirusGuard();
     QProcess writer;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -751,6 +753,10 @@ void TestVirusGuard::storeBytesNotUtf8ShownAsEscapes()
     QCOMPARE(f.rows().at(1), changeRow(QStringLiteral("bad\\xFF"), QStringLiteral("/tmp/up\\xFE --x"),
                                        QStringLiteral("CURRENT-USER"), kRun, false));
     QCOMPARE(f.field("regEntryName"), QStringLiteral("bad\\xFF"));
+    auto* current = frame->findChild<QListWidget*>(QStringLiteral("lstREG4_Current"));
+    QVERIFY(current);
+    QTRY_COMPARE(current->count(), 1);
+    QCOMPARE(current->item(0)->text(), QStringLiteral("bad\\xFF"));
     QCOMPARE(f.field("regEntryData"), QStringLiteral("/tmp/up\\xFE --x"));
     QVERIFY(f.env.htmlFile().contains("New Entry Name: bad\\xFF | New Entry Data: /tmp/up\\xFE --x"));
     QCOMPARE(journal.size(), std::size_t(1));
