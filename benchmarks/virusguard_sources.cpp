@@ -188,7 +188,12 @@ int main(int argc, char** argv)
     addDir(places.crontabSpoolDir);
     addDir(places.cronD);
     addDir(places.profileD);
-    for (const QString& f : places.crontabFiles + places.shellFiles)
+    addDir(places.userUnitDataDir);
+    for (const QString& d : QStringList{places.userUnitDataDir} + places.userUnitDirs) {
+        for (const QString& sub : QDir(d).entryList({QStringLiteral("*.d")}, QDir::Dirs))
+            addDir(d + QLatin1Char('/') + sub);
+    }
+    for (const QString& f : places.crontabFiles + places.shellFiles + places.sshFiles)
         addFile(f);
     addFile(places.etcCrontab);
     addFile(places.ldSoPreload);

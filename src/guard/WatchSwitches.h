@@ -42,6 +42,8 @@ inline constexpr Switch kAll[] = {
     {"Virus-GuardCron", "cron jobs", "chkCronJobs", Group::VirusGuard},
     {"Virus-GuardLdPreload", "/etc/ld.so.preload", "chkLdPreload", Group::VirusGuard},
     {"Virus-GuardShellStartup", "Shell start files", "chkShellStartup", Group::VirusGuard},
+    {"Virus-GuardSystemdUserUnits", "systemd user units, drop-ins", "chkSystemdUserUnits", Group::VirusGuard},
+    {"Virus-GuardSsh", "SSH keys and ~/.ssh/rc", "chkSsh", Group::VirusGuard},
     {"System-GuardLocalBin", "~/.local/bin", "chkLocalBin", Group::SystemGuard},
     {"System-GuardHomeBin", "~/bin", "chkHomeBin", Group::SystemGuard},
     {"System-GuardUsrLocalBin", "/usr/local/bin", "chkUsrLocalBin", Group::SystemGuard},

@@ -1,5 +1,6 @@
 #include "registry/cRegistry.h"
 
+#include "registry/RegTool.h"
 #include "registry/RegistryStore.h"
 
 #include <QProcessEnvironment>
@@ -27,7 +28,7 @@ std::uint32_t swapBytes(std::uint32_t v)
 // that does not fit is returned whole rather than cut.
 QString paddedText(const QByteArray& data)
 {
-    QString text = QString::fromUtf8(data);
+    QString text = decodeArgument(data);
     if (text.size() <= kTextBufferChars)
         return text + QString(kTextBufferChars - text.size(), QChar(0));
     while (text.endsWith(QChar(0)))
@@ -171,7 +172,7 @@ RegVariant cRegistry::Value(qsizetype maxBytes, qint64& storedBytes)
         return RegVariant::fromText(paddedText(stored.data));
     case Reg::REG_EXPAND_SZ: {
         // The stored text up to its terminating zero, expanded.
-        QString text = QString::fromUtf8(stored.data);
+        QString text = decodeArgument(stored.data);
         const qsizetype nul = text.indexOf(QChar(0));
         if (nul >= 0)
             text.truncate(nul);
@@ -196,7 +197,7 @@ bool cRegistry::setValue(const RegVariant& value)
         const qsizetype first = text.indexOf(QLatin1Char('%'));
         const bool expandable = first >= 0 && text.indexOf(QLatin1Char('%'), first + 2) >= 0;
         type = expandable ? Reg::REG_EXPAND_SZ : Reg::REG_SZ;
-        data = text.toUtf8();
+        data = argumentBytes(text);
         data.append('\0');
         fits = true;
         break;
@@ -273,7 +274,7 @@ bool cRegistry::KeyExists()
 
 RegVariant cRegistry::SaveSettingString(const QString& name, const QString& data)
 {
-    QByteArray bytes = data.toUtf8();
+    QByteArray bytes = argumentBytes(data);
     bytes.append('\0');
     noteResult(m_store->writeValue(Reg::HKEY_LOCAL_MACHINE, Reg::kProgramKey, name, Reg::REG_SZ, bytes));
     return RegVariant();

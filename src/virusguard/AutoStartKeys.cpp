@@ -1,5 +1,8 @@
 #include "virusguard/AutoStartKeys.h"
 
+#include "log/DisplayText.h"
+#include "registry/RegTool.h"
+#include "registry/RegistryStore.h"
 #include "registry/cRegistry.h"
 
 #include <array>
@@ -50,6 +53,31 @@ std::uint32_t rootForClass(const QString& classText)
     if (classText == kCurrentUser)
         return Reg::HKEY_CURRENT_USER;
     return 0;
+}
+
+QString fullKeyName(int n)
+{
+    return RegistryStore::rootName(key(n).root) + QLatin1Char('\\') + key(n).path;
+}
+
+QString fullWineKeyName(const QString& wineKey)
+{
+    const QString root = wineKey.section(QLatin1Char('\\'), 0, 0);
+    const QString rest = wineKey.section(QLatin1Char('\\'), 1);
+    if (root == QLatin1String("HKCU"))
+        return RegistryStore::rootName(Reg::HKEY_CURRENT_USER) + QLatin1Char('\\') + rest;
+    if (root == QLatin1String("HKLM"))
+        return RegistryStore::rootName(Reg::HKEY_LOCAL_MACHINE) + QLatin1Char('\\') + rest;
+    return wineKey;
+}
+
+QString storeTextAsRaw(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() >= 0xF780 && c.unicode() <= 0xF7FF)
+            return decodeFileName(argumentBytes(text));
+    }
+    return text;
 }
 
 } // namespace AutoStart

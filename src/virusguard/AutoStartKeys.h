@@ -24,6 +24,17 @@ const WatchedKey& key(int n);
 int keyNumber(const QString& classText, const QString& path);
 // Root key for a class text; 0 for an unknown text.
 std::uint32_t rootForClass(const QString& classText);
+// Watched key n written whole, root included:
+// "HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Run".
+QString fullKeyName(int n);
+// A key as Wine's reg names it ("HKCU\Software\...") with its root written
+// whole ("HKEY_CURRENT_USER\Software\...").
+QString fullWineKeyName(const QString& wineKey);
+
+// A name or data read from the store, where a byte that is not UTF-8 is
+// held as U+F780 + byte (argumentBytes), in the form outside texts take
+// everywhere else (decodeFileName): shown as \xFF, sent as the byte.
+QString storeTextAsRaw(const QString& text);
 
 } // namespace AutoStart
 

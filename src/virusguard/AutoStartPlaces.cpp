@@ -46,6 +46,9 @@ AutoStartPlaces build(const QString& home, const QString& etc, const QString& sp
     for (const char* name : {".profile", ".bashrc", ".bash_profile", ".xprofile", ".xsessionrc"})
         p.shellFiles.append(home + QLatin1Char('/') + QLatin1String(name));
     p.profileD = etc + QStringLiteral("/profile.d");
+    p.userUnitDataDir = home + QStringLiteral("/.local/share/systemd/user");
+    for (const char* name : {"authorized_keys", "authorized_keys2", "rc"})
+        p.sshFiles.append(home + QStringLiteral("/.ssh/") + QLatin1String(name));
     return p;
 }
 
@@ -67,8 +70,9 @@ AutoStartPlaces AutoStartPlaces::fromEnvironment()
     }
     if (!dirs.isEmpty())
         p.configDirs = dirs;
-    p.removedDir =
-        xdgDir("XDG_DATA_HOME", home + QStringLiteral("/.local/share")) + QStringLiteral("/tarvolt/removed");
+    const QString dataHome = xdgDir("XDG_DATA_HOME", home + QStringLiteral("/.local/share"));
+    p.removedDir = dataHome + QStringLiteral("/tarvolt/removed");
+    p.userUnitDataDir = dataHome + QStringLiteral("/systemd/user");
     p.path = env("PATH");
     if (p.path.isEmpty())
         p.path = QStringLiteral("/usr/local/bin:/usr/bin:/bin");

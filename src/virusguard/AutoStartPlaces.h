@@ -14,6 +14,8 @@ struct AutoStartPlaces
     QStringList configDirs;     // $XDG_CONFIG_DIRS, else /etc/xdg; most important first
     QString removedDir;         // $XDG_DATA_HOME/tarvolt/removed
     QStringList userUnitDirs;   // ~/.config/systemd/user, /etc/systemd/user
+    QString userUnitDataDir;    // $XDG_DATA_HOME/systemd/user: units a user installs
+    QStringList sshFiles;       // ~/.ssh/authorized_keys, authorized_keys2, rc
     QStringList systemUnitDirs; // /etc/systemd/system
     QStringList crontabFiles;   // the user's spool file, each layout cron uses
     QString crontabSpoolDir;    // the directory crontab(1) writes; its change means a new crontab

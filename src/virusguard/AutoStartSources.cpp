@@ -8,7 +8,6 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -28,6 +27,10 @@
 #include <cstdio>
 #include <utility>
 
+#include <algorithm>
+#include <cstdlib>
+
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -123,6 +126,7 @@ struct FileLine
 // put where a start file belongs would otherwise hold the read.
 std::mutex g_readHookMutex;
 std::shared_ptr<const std::function<void(const QString&)>> g_readHook;
+std::shared_ptr<const std::function<void()>> g_editHook;
 
 bool forEachLine(const QString& path, ReadBudget& budget, const std::function<bool(const FileLine&)>& onLine)
 {
@@ -133,7 +137,7 @@ bool forEachLine(const QString& path, ReadBudget& budget, const std::function<bo
     }
     if (hook)
         (*hook)(path);
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = ::open(encodeFileName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return false;
     struct stat st;
@@ -189,12 +193,79 @@ bool forEachLine(const QString& path, ReadBudget& budget, const std::function<bo
     return true;
 }
 
-// Names in dir (files, links, broken links too), sorted; with suffixes only
-// those that end in one of them.
-QStringList filesIn(const QString& dir, const QStringList& nameFilters = {})
+// The names in dir, as the file system holds them (decodeFileName's form, so
+// a name that is not UTF-8 is kept byte for byte), sorted by their bytes.
+// With wantDirs only directories (links to them too), else everything else
+// (files, links, broken links, pipes...); with suffixes only the names that
+// end in one of them.
+QStringList namesIn(const QString& dir, bool wantDirs, const QList<QByteArray>& suffixes = {})
 {
-    return QDir(dir).entryList(nameFilters, QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
-                               QDir::Name);
+    QList<QByteArray> raw;
+    const int fd = ::open(encodeFileName(dir).constData(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    DIR* listing = ::fdopendir(fd);
+    if (!listing) {
+        ::close(fd);
+        return {};
+    }
+    while (const dirent* entry = ::readdir(listing)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        if (!suffixes.isEmpty() && std::none_of(suffixes.cbegin(), suffixes.cend(),
+                                                [&](const QByteArray& s) { return name.endsWith(s); }))
+            continue;
+        bool isDir = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN || (wantDirs && entry->d_type == DT_LNK)) {
+            struct stat st;
+            isDir = ::fstatat(fd, entry->d_name, &st, wantDirs ? 0 : AT_SYMLINK_NOFOLLOW) == 0 &&
+                    S_ISDIR(st.st_mode);
+        }
+        if (isDir == wantDirs)
+            raw.append(name);
+    }
+    ::closedir(listing);
+    std::sort(raw.begin(), raw.end());
+    QStringList out;
+    out.reserve(raw.size());
+    for (const QByteArray& name : std::as_const(raw))
+        out.append(decodeFileName(name));
+    return out;
+}
+
+// Files, links, broken links too (no directories) in dir, sorted.
+QStringList filesIn(const QString& dir, const QList<QByteArray>& suffixes = {})
+{
+    return namesIn(dir, false, suffixes);
+}
+
+// The file name of a path, its directory part ("/" at the root).
+QString lastName(const QString& path)
+{
+    return path.section(QLatin1Char('/'), -1);
+}
+QString dirOf(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+bool exists(const QString& path)
+{
+    struct stat st;
+    return ::stat(encodeFileName(path).constData(), &st) == 0;
+}
+
+// path with every link resolved; empty when it leads nowhere.
+QString resolved(const QString& path)
+{
+    char* real = ::realpath(encodeFileName(path).constData(), nullptr);
+    if (!real)
+        return QString();
+    const QString out = decodeFileName(QByteArray(real));
+    std::free(real);
+    return out;
 }
 
 // What a poll compares to tell whether a place changed.
@@ -245,7 +316,7 @@ public:
         m_problem = m_budget.problem();
         m_watched.clear();
         for (const QString& path : std::as_const(watched))
-            m_watched.push_back(QFile::encodeName(path));
+            m_watched.push_back(encodeFileName(path));
         // A change made while reading shows as a difference at the next poll.
         m_stamp = m_watched == before ? stampBefore : stampsOf(m_watched);
         if (!m_items)
@@ -577,7 +648,7 @@ protected:
         QSet<QString> seen; // a file of a more important directory hides those of the same name after it
         for (const QString& dir : std::as_const(m_dirs)) {
             watched.append(dir);
-            for (const QString& name : filesIn(dir, {QStringLiteral("*.desktop")})) {
+            for (const QString& name : filesIn(dir, {QByteArrayLiteral(".desktop")})) {
                 const QString path = dir + QLatin1Char('/') + name;
                 watched.append(path);
                 if (seen.contains(name))
@@ -646,8 +717,7 @@ protected:
         QList<AutoStartItem> items;
         for (const auto& [dir, keyClass] : std::as_const(m_dirs)) {
             watched.append(dir);
-            const QStringList wants = QDir(dir).entryList({QStringLiteral("*.wants")},
-                                                          QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+            const QStringList wants = namesIn(dir, true, {QByteArrayLiteral(".wants")});
             for (const QString& sub : wants) {
                 const QString wantsDir = dir + QLatin1Char('/') + sub;
                 watched.append(wantsDir);
@@ -678,6 +748,7 @@ private:
         return groupValues(file, group, {key}, budget).value(key);
     }
 
+public:
     // The first ExecStart of the unit; of a timer, socket or path unit, that
     // of the service it starts.
     static QString execStart(const QString& file, const QString& unit, const QString& unitDir,
@@ -697,24 +768,124 @@ private:
             service = unit.section(QLatin1Char('.'), 0, -2) + QStringLiteral(".service");
         // Beside the unit's own file, then in the directory it is enabled from.
         QStringList candidates;
-        const QString target = QFileInfo(file).canonicalFilePath();
+        const QString target = resolved(file);
         if (!target.isEmpty())
-            candidates.append(QFileInfo(target).absolutePath() + QLatin1Char('/') + service);
+            candidates.append(dirOf(target) + QLatin1Char('/') + service);
         candidates.append(unitDir + QLatin1Char('/') + service);
         const qsizetype at = service.indexOf(QLatin1Char('@'));
         if (at > 0) {
             const QString templ = service.left(at + 1) + QStringLiteral(".service");
             for (qsizetype i = 0, n = candidates.size(); i < n; ++i)
-                candidates.append(QFileInfo(candidates[i]).absolutePath() + QLatin1Char('/') + templ);
+                candidates.append(dirOf(candidates[i]) + QLatin1Char('/') + templ);
         }
         for (const QString& candidate : std::as_const(candidates)) {
-            if (QFileInfo::exists(candidate))
+            if (exists(candidate))
                 return firstValue(candidate, QStringLiteral("Service"), QStringLiteral("ExecStart"), budget);
         }
         return QString();
     }
 
+private:
     QList<std::pair<QString, QString>> m_dirs; // directory, key class
+    QString m_removedDir;
+};
+
+// ---------------------------------------------------------------- systemd units a user installs
+
+// Units in the user's own unit directory under $XDG_DATA_HOME (started when
+// something wants them, or by a timer, socket or path unit there), and the
+// drop-ins (<unit>.d/*.conf) of every user unit directory, which can give a
+// unit a new ExecStart=.
+class SystemdUserUnitsSource : public StampedSource
+{
+public:
+    explicit SystemdUserUnitsSource(const AutoStartPlaces& places)
+        : m_unitDir(places.userUnitDataDir), m_removedDir(places.removedDir)
+    {
+        m_dropInDirs.append(places.userUnitDataDir);
+        m_dropInDirs.append(places.userUnitDirs);
+    }
+
+    QString settingName() const override { return QStringLiteral("Virus-GuardSystemdUserUnits"); }
+    QStringList places() const override
+    {
+        QStringList out{m_unitDir};
+        for (const QString& dir : m_dropInDirs)
+            out.append(dir + QStringLiteral("/*.d/*.conf"));
+        return out;
+    }
+    AutoStartRemoval remove(const AutoStartItem& item, const Done&) override
+    {
+        return removeFileOrLine(item, m_removedDir, [&item, unitDir = m_unitDir] {
+            ReadBudget budget;
+            return item.keyClass == QLatin1String("SYSTEMD-DROP-IN")
+                       ? dropInExecStart(item.file, budget)
+                       : SystemdSource::execStart(item.file, item.name, unitDir, budget);
+        });
+    }
+
+protected:
+    std::optional<QList<AutoStartItem>> read(QStringList& watched) override
+    {
+        QList<AutoStartItem> items;
+        watched.append(m_unitDir);
+        static const QList<QByteArray> kinds = {".service", ".timer", ".socket", ".path"};
+        for (const QString& unit : filesIn(m_unitDir, kinds)) {
+            AutoStartItem item = entry(m_unitDir + QLatin1Char('/') + unit, unit, m_unitDir,
+                                       QStringLiteral("SYSTEMD-USER-UNIT"));
+            watched.append(item.file);
+            item.data = SystemdSource::execStart(item.file, unit, m_unitDir, budget());
+            item.program = programOf(item.data);
+            items.append(item);
+        }
+        for (const QString& dir : std::as_const(m_dropInDirs)) {
+            watched.append(dir);
+            for (const QString& sub : namesIn(dir, true, {QByteArrayLiteral(".d")})) {
+                const QString dropIns = dir + QLatin1Char('/') + sub;
+                watched.append(dropIns);
+                for (const QString& conf : filesIn(dropIns, {QByteArrayLiteral(".conf")})) {
+                    AutoStartItem item =
+                        entry(dropIns + QLatin1Char('/') + conf, sub + QLatin1Char('/') + conf, dropIns,
+                              QStringLiteral("SYSTEMD-DROP-IN"));
+                    watched.append(item.file);
+                    item.data = dropInExecStart(item.file, budget());
+                    item.program = programOf(item.data);
+                    items.append(item);
+                }
+            }
+        }
+        return items;
+    }
+
+private:
+    static AutoStartItem entry(const QString& file, const QString& name, const QString& location,
+                               const QString& keyClass)
+    {
+        AutoStartItem item;
+        item.kind = AutoStartItem::Kind::File;
+        item.name = name;
+        item.file = file;
+        item.keyClass = keyClass;
+        item.location = location;
+        item.id = file;
+        return item;
+    }
+    // A drop-in's command: its ExecStart= (the first that is not empty: an
+    // empty one only clears those before it).
+    static QString dropInExecStart(const QString& file, ReadBudget& budget)
+    {
+        return groupValues(file, QStringLiteral("Service"), {QStringLiteral("ExecStart")}, budget)
+            .value(QStringLiteral("ExecStart"));
+    }
+    static QString programOf(QString command)
+    {
+        while (!command.isEmpty() && QStringLiteral("-@:+!").contains(command.front()))
+            command.remove(0, 1);
+        return AutoStartFiles::firstWord(command);
+    }
+
+    QString m_unitDir;
+    QStringList m_dropInDirs;
     QString m_removedDir;
 };
 
@@ -835,7 +1006,7 @@ private:
     // empty, as does one that fails ("no crontab for user").
     const QByteArray& askCrontab()
     {
-        const std::vector<Stamp> spool = stampsOf({QFile::encodeName(m_places.crontabSpoolDir)});
+        const std::vector<Stamp> spool = stampsOf({encodeFileName(m_places.crontabSpoolDir)});
         if (m_crontabOutput && spool == m_spoolStamp)
             return *m_crontabOutput;
         m_spoolStamp = spool;
@@ -930,7 +1101,7 @@ protected:
                     return true;
                 AutoStartItem item;
                 item.kind = AutoStartItem::Kind::Line;
-                item.name = m_nameIsFile ? QFileInfo(file).fileName() : line;
+                item.name = m_nameIsFile ? lastName(file) : line;
                 item.data = line;
                 item.line = raw;
                 item.program = AutoStartFiles::firstWord(line);
@@ -972,6 +1143,11 @@ std::vector<std::unique_ptr<AutoStartSource>> makeAutoStartSources(const AutoSta
     sources.push_back(std::make_unique<LineFilesSource>(QStringLiteral("Virus-GuardShellStartup"),
                                                         QStringLiteral("SHELL-STARTUP"), places.shellFiles,
                                                         places.profileD, true));
+    sources.push_back(std::make_unique<SystemdUserUnitsSource>(places));
+    // Each key line may carry command="..." (run at every login with the
+    // key); rc runs at every login over SSH.
+    sources.push_back(std::make_unique<LineFilesSource>(
+        QStringLiteral("Virus-GuardSsh"), QStringLiteral("SSH"), places.sshFiles, QString(), false));
     return sources;
 }
 
@@ -1280,60 +1456,58 @@ bool copyXattrs(int from, int to)
 
 // Writes contents in place of the file name of dir (open as in, described by
 // st): a new file beside it with the same owner, mode and extended
-// attributes, renamed over it once written, so a crash leaves the old file
-// or the new one and a hard link elsewhere is never changed. Where no new
-// file can be made beside it, the file is rewritten in place, unless it has
-// other names. Empty when done, else why not.
+// attributes, written and synced, then renamed over it, so a crash or a kill
+// at any moment leaves the old file or the new one, whole, and a hard link
+// elsewhere is never changed. Where no such file can be made beside it (the
+// directory cannot be written, the owner cannot be kept), nothing is
+// changed: the file is never rewritten in place. Empty when done, else why
+// not.
 QString replaceContents(int dir, const QByteArray& name, int in, const struct stat& st,
                         const QByteArray& contents, const QString& file)
 {
     QByteArray temp;
     Fd out;
+    int error = 0;
     for (int n = 0; n < 10 && !out; ++n) {
         temp = ".tarvolt-" + QByteArray::number(::getpid()) + '-' +
                QByteArray::number(QDateTime::currentMSecsSinceEpoch() % 1000000 + n);
         out = Fd(::openat(dir, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!out && errno != EEXIST)
+        error = errno;
+        if (!out && error != EEXIST)
             break;
     }
-    bool aside = bool(out);
-    if (aside && ::fchown(out.get(), st.st_uid, st.st_gid) != 0) {
-        struct stat mine;
-        aside = ::fstat(out.get(), &mine) == 0 && mine.st_uid == st.st_uid && mine.st_gid == st.st_gid;
+    const QString where = decodeFileName(splitPath(encodeFileName(file)).first);
+    if (!out) {
+        if (error == EACCES || error == EPERM || error == EROFS)
+            return QStringLiteral("%1, so %2 cannot be replaced safely; nothing was changed")
+                .arg(lackOfRight(where), file);
+        return QStringLiteral("%1 cannot be replaced safely (%2: %3); nothing was changed")
+            .arg(file, where, errnoText(error));
     }
-    if (out && !aside) {
-        out.reset();
+    const auto drop = [&](const QString& why) {
         ::unlinkat(dir, temp.constData(), 0);
+        return why;
+    };
+    if (::fchown(out.get(), st.st_uid, st.st_gid) != 0) {
+        struct stat mine;
+        if (::fstat(out.get(), &mine) != 0 || mine.st_uid != st.st_uid || mine.st_gid != st.st_gid)
+            return drop(QStringLiteral("%1 cannot be replaced safely (its owner cannot be kept); nothing was "
+                                       "changed")
+                            .arg(file));
     }
-    if (aside) {
-        const auto drop = [&](const QString& why) {
-            ::unlinkat(dir, temp.constData(), 0);
-            return why;
-        };
-        if (::fchmod(out.get(), st.st_mode & 07777) != 0 || !copyXattrs(in, out.get()))
-            return drop(QStringLiteral("%1: its mode or extended attributes cannot be kept").arg(file));
-        if (!writeAll(out.get(), contents) || ::fsync(out.get()) != 0)
-            return drop(failureText(errno, file));
-        struct stat now;
-        if (::fstatat(dir, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(now, st))
-            return drop(changedText(file));
-        if (::renameat(dir, temp.constData(), dir, name.constData()) != 0)
-            return drop(failureText(errno, file));
-        return QString();
-    }
-    if (st.st_nlink > 1)
-        return QStringLiteral(
-                   "%1 has other names (hard links) and its directory cannot be written; nothing was "
-                   "changed")
-            .arg(file);
-    const Fd inPlace(::openat(dir, name.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (::fchmod(out.get(), st.st_mode & 07777) != 0 || !copyXattrs(in, out.get()))
+        return drop(QStringLiteral("%1: its mode or extended attributes cannot be kept; nothing was changed")
+                        .arg(file));
+    if (!writeAll(out.get(), contents) || ::fsync(out.get()) != 0)
+        return drop(QStringLiteral("%1; nothing was changed").arg(failureText(errno, file)));
+    out.reset();
     struct stat now;
-    if (!inPlace)
-        return lackOfRight(file);
-    if (::fstat(inPlace.get(), &now) != 0 || !sameFile(now, st))
-        return changedText(file);
-    if (::ftruncate(inPlace.get(), 0) != 0 || !writeAll(inPlace.get(), contents))
-        return failureText(errno, file);
+    if (::fstatat(dir, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(now, st))
+        return drop(changedText(file));
+    if (::renameat(dir, temp.constData(), dir, name.constData()) != 0)
+        return drop(QStringLiteral("%1; nothing was changed").arg(failureText(errno, file)));
+    // The new name lasts once the directory is on disk too.
+    ::fsync(dir);
     return QString();
 }
 
@@ -1346,6 +1520,12 @@ void setReadHook(std::function<void(const QString& path)> hook)
     const std::lock_guard lock(g_readHookMutex);
     g_readHook =
         hook ? std::make_shared<const std::function<void(const QString&)>>(std::move(hook)) : nullptr;
+}
+
+void setEditHook(std::function<void()> hook)
+{
+    const std::lock_guard lock(g_readHookMutex);
+    g_editHook = hook ? std::make_shared<const std::function<void()>>(std::move(hook)) : nullptr;
 }
 
 QString firstWord(const QString& command)
@@ -1372,7 +1552,7 @@ QString programPath(const QString& program, const QString& searchPath)
         if (found.isEmpty())
             return QString();
     }
-    const QString real = QFileInfo(found).canonicalFilePath();
+    const QString real = resolved(found);
     return real.isEmpty() ? found : real;
 }
 
@@ -1511,34 +1691,69 @@ AutoStartRemoval commentOut(const QString& file, const QString& line)
     QByteArray bytes;
     if (!readAll(in.get(), kEditLimit, bytes))
         return {AutoStartRemoval::Failed, QStringLiteral("%1 cannot be read").arg(file), {}};
-    // The line as it was read, byte for byte: blanks of any kind around it included.
-    const QByteArray wanted = encodeFileName(line);
+    // Every live copy of the line: a line the place reads as the same entry
+    // (the same text, whatever blanks are around it).
+    const QString wanted = line.trimmed();
+    const auto copies = [&wanted](const QByteArray& text,
+                                  const std::function<void(qsizetype, qsizetype)>& onLine) {
+        qsizetype found = 0;
+        qsizetype start = 0;
+        while (start < text.size()) {
+            qsizetype end = text.indexOf('\n', start);
+            const qsizetype next = end < 0 ? text.size() : end + 1;
+            if (end < 0)
+                end = text.size();
+            QByteArrayView bytes(text.constData() + start, end - start);
+            if (bytes.endsWith('\r'))
+                bytes.chop(1);
+            const bool match = !wanted.isEmpty() && decodeFileName(bytes.toByteArray()).trimmed() == wanted;
+            if (match)
+                ++found;
+            if (onLine)
+                onLine(start, match ? -next : next);
+            start = next;
+        }
+        return found;
+    };
     QByteArray out;
     out.reserve(bytes.size() + 64);
-    bool done = false;
-    qsizetype start = 0;
-    while (start < bytes.size()) {
-        qsizetype end = bytes.indexOf('\n', start);
-        const qsizetype next = end < 0 ? bytes.size() : end + 1;
-        if (end < 0)
-            end = bytes.size();
-        QByteArrayView text(bytes.constData() + start, end - start);
-        if (text.endsWith('\r'))
-            text.chop(1);
-        if (!done && text == wanted) {
-            out.append("# Removed by Tarvolt on ");
-            out.append(QDate::currentDate().toString(Qt::ISODate).toLatin1());
-            out.append(": ");
-            done = true;
+    const QByteArray mark =
+        "# Removed by Tarvolt on " + QDate::currentDate().toString(Qt::ISODate).toLatin1() + ": ";
+    const qsizetype found = copies(bytes, [&](qsizetype start, qsizetype next) {
+        if (next < 0) {
+            out.append(mark);
+            next = -next;
         }
         out.append(bytes.constData() + start, next - start);
-        start = next;
-    }
-    if (!done)
+    });
+    if (found == 0)
         return {AutoStartRemoval::Failed, QStringLiteral("The line is no longer in %1").arg(file), {}};
     reason = replaceContents(dir.get(), name, in.get(), st, out, file);
     if (!reason.isEmpty())
         return {AutoStartRemoval::Failed, reason, {}};
+    {
+        std::shared_ptr<const std::function<void()>> hook;
+        {
+            const std::lock_guard lock(g_readHookMutex);
+            hook = g_editHook;
+        }
+        if (hook)
+            (*hook)();
+    }
+    // The file as it is now: a copy written meanwhile still runs.
+    const Fd again(::openat(dir.get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    QByteArray now;
+    if (!again || !readAll(again.get(), kEditLimit, now))
+        return {AutoStartRemoval::Failed,
+                QStringLiteral("%1 cannot be read again to check that the line is gone").arg(file),
+                {}};
+    if (const qsizetype left = copies(now, {}); left > 0)
+        return {
+            AutoStartRemoval::Failed,
+            left == 1
+                ? QStringLiteral("A copy of the line is still in %1 and still runs").arg(file)
+                : QStringLiteral("%1 copies of the line are still in %2 and still run").arg(left).arg(file),
+            {}};
     return {AutoStartRemoval::Removed, {}, {}};
 }
 

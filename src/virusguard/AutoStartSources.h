@@ -20,6 +20,11 @@ namespace AutoStartFiles {
 // stand for a mount that does not answer.
 void setReadHook(std::function<void(const QString& path)> hook);
 
+// Called by commentOut once the file is replaced and before it is read again
+// to check that no copy of the line is left; none by default. A test writes
+// a copy meanwhile.
+void setEditHook(std::function<void()> hook);
+
 // How long Virus-Guard lets helper programs run.
 inline constexpr int kCrontabTimeoutMs = 5000;
 inline constexpr int kWineTimeoutMs = 60000;
@@ -46,9 +51,12 @@ AutoStartRemoval moveAway(const QString& file, const QString& removedDir, const 
 // Puts a file moved away by moveAway back where it came from; refuses to
 // replace a file that is there again.
 AutoStartRemoval restore(const QString& keptAt);
-// Turns the first live line of file that reads line, byte for byte, into a
-// comment that names Tarvolt and the day. A file that is a link is refused.
-// The file keeps its mode, owner and extended attributes.
+// Turns every live line of file that reads line (blanks around it aside)
+// into a comment that names Tarvolt and the day, and fails when a copy is
+// still there afterwards. A file that is a link is refused. The file is
+// replaced whole (a new file beside it, synced, renamed over it) and keeps
+// its mode, owner and extended attributes; where that cannot be done it is
+// left as it is and the removal fails.
 AutoStartRemoval commentOut(const QString& file, const QString& line);
 
 } // namespace AutoStartFiles

@@ -334,12 +334,20 @@ bool VirusGuard::reportEntry(VirusGuardEntry& entry, AlertGate::Ticket ticket)
     fields.kind = EventFields::Kind::NewEntry;
     fields.disposition = m_context.settings.virusGuardSilent() ? EventFields::Disposition::Silent
                                                                : EventFields::Disposition::Alerted;
-    fields.entryName = name;
-    fields.entryData = entry.data;
-    fields.entryLocation = entry.keyClass % QLatin1Char('\\') % entry.keyLocation;
+    // The journal takes outside texts as their bytes: names and data of the
+    // store in the form the rest of them are in; where the entry is kept as
+    // a registry key written whole, or as the path of its directory or file.
+    fields.entryName = entry.source == 0 ? AutoStart::storeTextAsRaw(name) : name;
+    fields.entryData = entry.source == 0 ? AutoStart::storeTextAsRaw(entry.data) : entry.data;
+    if (entry.source == 0)
+        fields.entryLocation = AutoStart::fullKeyName(entry.key);
+    else if (entry.item.kind == AutoStartItem::Kind::WineValue)
+        fields.entryLocation = AutoStart::fullWineKeyName(entry.item.wineKey);
+    else
+        fields.entryLocation = entry.keyLocation;
     m_context.log.LogEvent(
         kCategory,
-        QStringLiteral("REGISTRY AUTO-START CHANGE! New Entry Name: ") % displayText(name) %
+        QStringLiteral("REGISTRY AUTO-START CHANGE! New Entry Name: ") % entry.shownName() %
             QStringLiteral(" | New Entry Data: ") % entry.shownData() %
             QStringLiteral(" | Registry Key Class: ") % entry.keyClass %
             QStringLiteral(" | Registry Key Location: ") % displayText(entry.keyLocation) %
@@ -390,7 +398,7 @@ void VirusGuard::IgnoreEntry(const VirusGuardEntry& entry)
                            QStringLiteral("Ignoring suspicious Registry entry. Registry Key Class: ") %
                                entry.keyClass % QStringLiteral(" | Registry Key Location: ") %
                                displayText(entry.keyLocation) % QStringLiteral(" | Key Value: ") %
-                               displayText(entry.name) % QStringLiteral(" | Key Data: ") % entry.shownData());
+                               entry.shownName() % QStringLiteral(" | Key Data: ") % entry.shownData());
 }
 
 QString VirusGuard::RemoveEntry(const VirusGuardEntry& entry)
@@ -435,9 +443,8 @@ void VirusGuard::logRemoved(const VirusGuardEntry& entry, const QString& keptAt)
     m_context.log.LogEvent(
         kCategory, QStringLiteral("Sucessfully removed suspicious Registry entry. Registry Key Class: ") %
                        entry.keyClass % QStringLiteral(" | Registry Key Location: ") %
-                       displayText(entry.keyLocation) % QStringLiteral(" | Key Value: ") %
-                       displayText(entry.name) % QStringLiteral(" | Previous Data (before deletion): ") %
-                       entry.shownData() %
+                       displayText(entry.keyLocation) % QStringLiteral(" | Key Value: ") % entry.shownName() %
+                       QStringLiteral(" | Previous Data (before deletion): ") % entry.shownData() %
                        (keptAt.isEmpty() ? QString() : QStringLiteral(" | Kept in: ") % displayText(keptAt)));
 }
 
@@ -446,8 +453,8 @@ void VirusGuard::logNotRemoved(const VirusGuardEntry& entry, const QString& reas
     m_context.log.LogEvent(
         kCategory, QStringLiteral("Unable to remove suspicious Registry entry. Registry Key Class: ") %
                        entry.keyClass % QStringLiteral(" | Registry Key Location: ") %
-                       displayText(entry.keyLocation) % QStringLiteral(" | Key Value: ") %
-                       displayText(entry.name) % QStringLiteral(" | Reason: ") % displayText(reason));
+                       displayText(entry.keyLocation) % QStringLiteral(" | Key Value: ") % entry.shownName() %
+                       QStringLiteral(" | Reason: ") % displayText(reason));
 }
 
 void VirusGuard::noteNotRemoved(const VirusGuardEntry& entry)
@@ -547,11 +554,17 @@ QString VirusGuard::readEntryData(int n, const QString& name, qint64& cutFrom)
     return data;
 }
 
+QString VirusGuardEntry::shownName() const
+{
+    return displayText(source == 0 ? AutoStart::storeTextAsRaw(name) : name);
+}
+
 QString VirusGuardEntry::shownData() const
 {
+    const QString raw = source == 0 ? AutoStart::storeTextAsRaw(data) : data;
     if (cutFrom <= 0)
-        return displayText(data);
-    return displayText(data.left(kDisplayLimit)) + QStringLiteral("\u2026 (%1 bytes)").arg(cutFrom);
+        return displayText(raw);
+    return displayText(raw.left(kDisplayLimit)) + QStringLiteral("\u2026 (%1 bytes)").arg(cutFrom);
 }
 
 void VirusGuard::clearLists()

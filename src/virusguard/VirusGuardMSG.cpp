@@ -128,7 +128,7 @@ void VirusGuardMSG::fill(const VirusGuardEntry& entry)
     m_entry = entry;
     // The labels show outside text visibly and cut to a sane length; the
     // answers act on the whole entry.
-    const std::pair<QLabel*, QString> values[] = {{m_entryName, displayText(entry.name)},
+    const std::pair<QLabel*, QString> values[] = {{m_entryName, entry.shownName()},
                                                   {m_entryData, entry.shownData()},
                                                   {m_keyClass, entry.keyClass},
                                                   {m_keyLocation, displayText(entry.keyLocation)}};
@@ -185,8 +185,8 @@ void VirusGuardMSG::tellNotRemoved(const QString& reason)
     if (reason.isEmpty() || m_guard->context().settings.virusGuardSilent())
         return;
     MessageBox::show(this, MessageBox::Warning, kTitle,
-                     QStringLiteral("Unable to remove ") % displayText(m_entry.name) %
-                         QStringLiteral("!\r\n") % displayText(reason));
+                     QStringLiteral("Unable to remove ") % m_entry.shownName() % QStringLiteral("!\r\n") %
+                         displayText(reason));
 }
 
 void VirusGuardMSG::terminateRemove()

@@ -20,7 +20,9 @@ struct VirusGuardEntry
     int source = 0;       // the other place (1-based, in poll order), 0 for a store key
     AutoStartItem item{}; // an entry of another place as that place gave it
 
-    // The data as a label or a row shows it: made visible and cut short.
+    // The name and the data as a label or a row shows them: made visible
+    // (a byte that is not UTF-8 as \xFF) and cut short.
+    QString shownName() const;
     QString shownData() const;
 };
 

@@ -30,7 +30,7 @@ void syncView(QListWidget* view, const QStringList& entries, QStringList& shown)
     QStringList names;
     names.reserve(entries.size() - from);
     for (qsizetype i = from; i < entries.size(); ++i)
-        names.append(displayText(entries.at(i)));
+        names.append(displayText(AutoStart::storeTextAsRaw(entries.at(i))));
     if (!prefix)
         view->clear();
     view->addItems(names);

@@ -163,8 +163,9 @@ private Q_SLOTS:
         QCOMPARE(e.value("TARVOLT_ENTRY_NAME"), name.toUtf8());
         QCOMPARE(e.value("TARVOLT_ENTRY_DATA"), data.toUtf8());
         QVERIFY(e.binary("TARVOLT_ENTRY_NAME") && e.binary("TARVOLT_ENTRY_DATA"));
+        // The key written whole, as a registry editor names it.
         QCOMPARE(e.value("TARVOLT_ENTRY_LOCATION"),
-                 (AutoStart::key(2).classText + QLatin1Char('\\') + AutoStart::key(2).path).toUtf8());
+                 QByteArray("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce"));
         QCOMPARE(e.value("TARVOLT_DISPOSITION"), QByteArray("alerted"));
         QCOMPARE(e.fields.size(), 10); // nothing forged in
     }

@@ -1,5 +1,8 @@
 #include "support/CoreTestSupport.h"
 
+#include "log/DisplayText.h"
+#include "log/JournalSender.h"
+
 #include "virusguard/AutoStartPlaces.h"
 #include "virusguard/AutoStartSources.h"
 #include "virusguard/VirusGuard.h"
@@ -17,6 +20,7 @@
 #include <csignal>
 #include <mutex>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -104,6 +108,33 @@ struct Fixture
         return presenter.entries.empty() ? VirusGuardEntry{} : presenter.entries.front();
     }
 };
+
+// bytes as a format for the shell's printf: every byte outside plain ASCII,
+// and the quote, backslash and percent sign, as an octal escape.
+QString printfFormat(const QByteArray& bytes)
+{
+    QString out;
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b == '\n')
+            out += QStringLiteral("\\n");
+        else if (b < 0x20 || b >= 0x7F || b == '\'' || b == '\\' || b == '%')
+            out += QStringLiteral("\\%1").arg(uint(b), 3, 8, QLatin1Char('0'));
+        else
+            out += QLatin1Char(c);
+    }
+    return out;
+}
+
+// The file at path, a name given as its bytes.
+QByteArray readRaw(const QByteArray& path)
+{
+    QFile f;
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || !f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return "<unreadable>";
+    return f.readAll();
+}
 
 QByteArray wineFile(const QByteArray& body)
 {
@@ -237,6 +268,17 @@ private Q_SLOTS:
                                    << QStringLiteral("SHELL-STARTUP")
                                    << QStringLiteral("/etc/profile.d/zz.sh") << QStringLiteral("zz.sh")
                                    << QStringLiteral("export LD_PRELOAD=/tmp/x.so");
+        QTest::newRow("ssh authorized key with a command")
+            << QStringLiteral(
+                   "mkdir -p $ROOT/home/user/.ssh; echo 'command=\"/tmp/.k\" ssh-ed25519 AAAAC3Nz k@h' "
+                   ">> $ROOT/home/user/.ssh/authorized_keys")
+            << QStringLiteral("SSH") << QStringLiteral("/home/user/.ssh/authorized_keys")
+            << QStringLiteral("command=\"/tmp/.k\" ssh-ed25519 AAAAC3Nz k@h")
+            << QStringLiteral("command=\"/tmp/.k\" ssh-ed25519 AAAAC3Nz k@h");
+        QTest::newRow("ssh rc") << QStringLiteral("mkdir -p $ROOT/home/user/.ssh; echo '/tmp/.r &' > "
+                                                  "$ROOT/home/user/.ssh/rc")
+                                << QStringLiteral("SSH") << QStringLiteral("/home/user/.ssh/rc")
+                                << QStringLiteral("/tmp/.r &") << QStringLiteral("/tmp/.r &");
     }
     void entryFromAnotherProcess()
     {
@@ -445,15 +487,168 @@ private Q_SLOTS:
             f.env.texts().last().startsWith(QLatin1String("Unable to remove suspicious Registry entry.")));
     }
 
+    // A name that is not UTF-8 (written by another process) is listed,
+    // reported once with the byte shown as \xFF, sent to the journal as the
+    // bytes it is, and removed and put back under the very same name.
+    void nonUtf8Names_data()
+    {
+        QTest::addColumn<QByteArray>("dir"); // below the root
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("contents");
+        QTest::addColumn<QString>("data");
+        const QByteArray desktop = "[Desktop Entry]\nType=Application\nExec=/tmp/odd\n";
+        const QByteArray service = "[Service]\nExecStart=/tmp/odd\n";
+        QTest::newRow("xdg user") << QByteArray("/home/user/.config/autostart")
+                                  << QByteArray("acc-odd\377.desktop") << desktop
+                                  << QStringLiteral("/tmp/odd");
+        QTest::newRow("xdg system") << QByteArray("/etc/xdg/autostart") << QByteArray("acc-odd\377.desktop")
+                                    << desktop << QStringLiteral("/tmp/odd");
+        QTest::newRow("profile.d") << QByteArray("/etc/profile.d") << QByteArray("acc-odd\377.sh")
+                                   << QByteArray("/tmp/odd &\n") << QStringLiteral("/tmp/odd &");
+        QTest::newRow("cron.d") << QByteArray("/etc/cron.d") << QByteArray("acc-odd\377")
+                                << QByteArray("@reboot root /tmp/odd\n") << QStringLiteral("/tmp/odd");
+        QTest::newRow("systemd user unit")
+            << QByteArray("/home/user/.config/systemd/user/default.target.wants")
+            << QByteArray("acc-odd\377.service") << service << QStringLiteral("/tmp/odd");
+        QTest::newRow("systemd system unit")
+            << QByteArray("/etc/systemd/system/multi-user.target.wants") << QByteArray("acc-odd\377.service")
+            << service << QStringLiteral("/tmp/odd");
+        QTest::newRow("systemd .wants directory")
+            << QByteArray("/home/user/.config/systemd/user/acc-odd\377.target.wants")
+            << QByteArray("x.service") << service << QStringLiteral("/tmp/odd");
+        QTest::newRow("systemd unit a user installs")
+            << QByteArray("/home/user/.local/share/systemd/user") << QByteArray("acc-odd\377.service")
+            << service << QStringLiteral("/tmp/odd");
+        QTest::newRow("systemd drop-in")
+            << QByteArray("/home/user/.config/systemd/user/acc.service.d") << QByteArray("acc-odd\377.conf")
+            << QByteArray("[Service]\nExecStart=\nExecStart=/tmp/odd\n") << QStringLiteral("/tmp/odd");
+        QTest::newRow("systemd drop-in directory")
+            << QByteArray("/home/user/.local/share/systemd/user/acc-odd\377.service.d")
+            << QByteArray("x.conf") << QByteArray("[Service]\nExecStart=/tmp/odd\n")
+            << QStringLiteral("/tmp/odd");
+        QTest::newRow("name of a lone UTF-8 lead byte and a C1 byte")
+            << QByteArray("/home/user/.config/autostart") << QByteArray("acc-\303-\302\205.desktop")
+            << desktop << QStringLiteral("/tmp/odd");
+    }
+    void nonUtf8Names()
+    {
+        QFETCH(QByteArray, dir);
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, contents);
+        QFETCH(QString, data);
+        Fixture f;
+        std::vector<EventFields> journal;
+        f.env.log->setRowHook([&](int, const QString&, const QString&, const EventFields& fields) {
+            if (fields.kind == EventFields::Kind::NewEntry)
+                journal.push_back(fields);
+        });
+        f.start();
+        const QByteArray dirPath = QFile::encodeName(f.root) + dir;
+        const QByteArray path = dirPath + '/' + name;
+        f.runElsewhere(
+            QStringLiteral("d=\"$(printf '%1')\"; mkdir -p \"$d\"; printf '%2' > \"$d/$(printf '%3')\"")
+                .arg(printfFormat(dirPath), printfFormat(contents), printfFormat(name)));
+        QCOMPARE(::access(path.constData(), F_OK), 0);
+        f.guard->poll();
+        f.guard->poll();
+        const VirusGuardEntry entry = f.only();
+        QCOMPARE(f.reports().size(), 1);
+        QCOMPARE(entry.data, data);
+        // Shown with the bytes that are not UTF-8 as \xNN, never as a stand-in character.
+        const QString row = f.reports().front();
+        QVERIFY2(row.contains(visibleFileName(name)) && row.contains(visibleFileName(dirPath)),
+                 qPrintable(row));
+        QVERIFY(row.contains(QLatin1String("\\x")));
+        QVERIFY(!row.contains(QChar(0xFFFD)));
+        // The journal gets the bytes.
+        QCOMPARE(journal.size(), std::size_t(1));
+        const QByteArray sent =
+            encodeFileName(journal.front().entryName) + '\n' + encodeFileName(journal.front().entryLocation);
+        QVERIFY2(sent.contains(name), sent.constData());
+        QVERIFY(QByteArray(JournalSender::entry(1, QStringLiteral("Virus-Guard"), row, journal.front()))
+                    .contains(name));
+
+        // Removed, then put back, under the same bytes.
+        const AutoStartRemoval removed =
+            f.guard->sources().at(std::size_t(entry.source - 1))->remove(entry.item, {});
+        QCOMPARE(removed.status, AutoStartRemoval::Removed);
+        if (entry.item.kind == AutoStartItem::Kind::File) {
+            QVERIFY(::access(path.constData(), F_OK) != 0);
+            QCOMPARE(AutoStartFiles::restore(removed.keptAt).status, AutoStartRemoval::Removed);
+            QCOMPARE(::access(path.constData(), F_OK), 0);
+            QCOMPARE(readRaw(path), contents);
+        } else {
+            QVERIFY(readRaw(path).startsWith("# Removed by Tarvolt on "));
+        }
+        f.closeAndPoll();
+        QCOMPARE(f.presenter.shown(), entry.item.kind == AutoStartItem::Kind::File ? 2 : 1);
+        // QTemporaryDir cannot remove names it cannot decode.
+        f.runElsewhere(QStringLiteral("rm -rf \"$ROOT\""));
+    }
+
+    // The same line more than once in a place is one entry; Remove turns
+    // every copy into a comment, and says so when a copy is still there.
+    void removeEveryCopy_data()
+    {
+        QTest::addColumn<bool>("cron");
+        QTest::newRow("shell start file") << false;
+        QTest::newRow("cron.d file") << true;
+    }
+    void removeEveryCopy()
+    {
+        QFETCH(bool, cron);
+        Fixture f;
+        const QString file = cron ? f.places.cronD + QStringLiteral("/job") : f.bashrc();
+        const QByteArray line = cron ? "@reboot root /tmp/.b" : "nohup /tmp/.b &";
+        const QByteArray before = f.read(file) == "<unreadable>" ? QByteArray() : f.read(file);
+        f.write(file, before);
+        f.start();
+        f.runElsewhere(QStringLiteral("for i in 1 2; do echo '%1' >> '%2'; done; echo '  %1 ' >> '%2'")
+                           .arg(QString::fromLatin1(line), file));
+        f.guard->poll();
+        f.guard->poll();
+        const VirusGuardEntry entry = f.only();
+        QCOMPARE(f.guard->RemoveEntry(entry), QString());
+        const QByteArray mark =
+            "# Removed by Tarvolt on " + QDate::currentDate().toString(Qt::ISODate).toLatin1() + ": ";
+        QCOMPARE(f.read(file), before + mark + line + '\n' + mark + line + '\n' + mark + "  " + line + " \n");
+        QCOMPARE(f.env.texts().filter(QStringLiteral("Sucessfully removed")).size(), 1);
+        f.closeAndPoll();
+        QCOMPARE(f.presenter.shown(), 1);
+
+        // A copy written again between the report and the check after the
+        // edit: the removal is not claimed.
+        f.write(file, before + line + '\n');
+        f.guard->poll();
+        QCOMPARE(f.presenter.shown(), 2);
+        const VirusGuardEntry again = f.presenter.entries.back();
+        AutoStartFiles::setEditHook([&] {
+            f.write(file + QStringLiteral(".tmp"), line + '\n');
+            ::rename(QFile::encodeName(file + QStringLiteral(".tmp")).constData(),
+                     QFile::encodeName(file).constData());
+        });
+        const QString reason = f.guard->RemoveEntry(again);
+        AutoStartFiles::setEditHook(nullptr);
+        QVERIFY2(reason.contains(QStringLiteral("still")), qPrintable(reason));
+        QCOMPARE(f.env.texts().filter(QStringLiteral("Sucessfully removed")).size(), 1);
+        QVERIFY(
+            f.env.texts().last().startsWith(QLatin1String("Unable to remove suspicious Registry entry.")));
+    }
+
     void refusedOnReadOnlyPlace_data()
     {
         QTest::addColumn<bool>("file");
-        QTest::newRow("file entry of a read-only directory") << true;
-        QTest::newRow("line of a read-only file") << false;
+        QTest::addColumn<bool>("fileWritable"); // only the directory is read-only
+        QTest::newRow("file entry of a read-only directory") << true << false;
+        QTest::newRow("line of a read-only file") << false << false;
+        // The file could be rewritten in place, but a kill during that would
+        // leave it cut short: it is not touched.
+        QTest::newRow("line of a writable file in a read-only directory") << false << true;
     }
     void refusedOnReadOnlyPlace()
     {
         QFETCH(bool, file);
+        QFETCH(bool, fileWritable);
         Fixture f;
         f.start();
         const QString dir = file ? f.places.configDirs.first() + QStringLiteral("/autostart")
@@ -464,10 +659,15 @@ private Q_SLOTS:
         f.guard->poll();
         const VirusGuardEntry entry = f.only();
         QVERIFY(setReadOnly(dir, true));
-        QVERIFY(setReadOnly(path, true));
+        if (!fileWritable)
+            QVERIFY(setReadOnly(path, true));
         const QString reason = f.guard->RemoveEntry(entry);
-        QVERIFY(setReadOnly(path, false));
+        if (!fileWritable)
+            QVERIFY(setReadOnly(path, false));
         QVERIFY(setReadOnly(dir, false));
+        if (fileWritable)
+            QVERIFY2(reason.endsWith(QStringLiteral("cannot be replaced safely; nothing was changed")),
+                     qPrintable(reason));
         QVERIFY2(reason.startsWith(QStringLiteral("You do not have the right to change")),
                  qPrintable(reason));
         QCOMPARE(f.read(path), before);
@@ -477,6 +677,75 @@ private Q_SLOTS:
         f.env.alert.release(f.presenter.tickets.front());
         f.guard->poll();
         QCOMPARE(f.presenter.shown(), 2);
+    }
+
+    // A removal killed at any moment leaves the file whole: the old one or
+    // the new one, never one cut short or empty. Where the file cannot be
+    // replaced (its directory is read-only) it is never touched at all.
+    void killedRemovalLeavesFileWhole_data()
+    {
+        QTest::addColumn<bool>("readOnlyDir");
+        QTest::newRow("writable directory") << false;
+        QTest::newRow("read-only directory, writable file") << true;
+    }
+    void killedRemovalLeavesFileWhole()
+    {
+        QFETCH(bool, readOnlyDir);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral(".profile"));
+        // Big enough that writing it takes a while: a kill lands in the middle.
+        QByteArray text;
+        constexpr int kLines = 40;
+        for (int i = 0; i < kLines; ++i) {
+            text += QByteArray(32 * 1024, 'x').replace(0, 2, "# ") + '\n';
+            text += "nohup /tmp/.e" + QByteArray::number(i) + " &\n";
+        }
+        Fixture::write(file, text);
+        if (readOnlyDir)
+            QVERIFY(setReadOnly(dir.path(), true));
+        struct Unlock
+        {
+            QString dir;
+            bool on;
+            ~Unlock()
+            {
+                if (on)
+                    setReadOnly(dir, false);
+            }
+        } unlock{dir.path(), readOnlyDir};
+
+        qint64 size = text.size();
+        int kills = 0;
+        int finished = 0;
+        // Each round lets it run a little longer; the last one lets it finish.
+        constexpr int kKillRounds = 40;
+        for (int round = 0; round <= kKillRounds && finished == 0; ++round) {
+            QProcess remover;
+            remover.start(QStringLiteral(VG_REMOVE_LOOP),
+                          {file, QStringLiteral("nohup /tmp/.e"), QString::number(kLines)});
+            QVERIFY(remover.waitForStarted());
+            if (remover.waitForFinished(round < kKillRounds ? 2 + round * 8 : 120000)) {
+                ++finished;
+            } else {
+                ::kill(pid_t(remover.processId()), SIGKILL);
+                ++kills;
+                QVERIFY(remover.waitForFinished(10000));
+            }
+            const QByteArray now = Fixture::read(file);
+            QVERIFY2(
+                now.size() >= size,
+                qPrintable(
+                    QStringLiteral("round %1: %2 bytes, %3 before").arg(round).arg(now.size()).arg(size)));
+            if (readOnlyDir)
+                QCOMPARE(now, text);
+            else
+                QVERIFY(now.startsWith("# xxx"));
+            size = now.size();
+        }
+        QVERIFY2(kills > 0 && finished > 0,
+                 qPrintable(QStringLiteral("%1 kills, %2 finished").arg(kills).arg(finished)));
+        if (!readOnlyDir)
+            QVERIFY(!Fixture::read(file).contains("\nnohup /tmp/.e"));
     }
 
     void wineRemoval()

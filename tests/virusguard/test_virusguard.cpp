@@ -1,4 +1,6 @@
 #include "support/TestSupport.h"
+
+#include "log/DisplayText.h"
 #include "ui/MessageBox.h"
 #include "ui/Twips.h"
 #include "virusguard/AutoStartPlaces.h"
@@ -168,6 +170,7 @@ private Q_SLOTS:
     void switchOffLeavesAlertAndOnAgainAbsorbs();
     void entryFromAnotherProcessReportedWithinOnePoll_data();
     void entryFromAnotherProcessReportedWithinOnePoll();
+    void storeBytesNotUtf8ShownAsEscapes();
     void debugFrameMirrorsLists();
     void reportReadsDataUnderItsOwnRoot();
     void placeEntryInAlert_data();
@@ -714,6 +717,61 @@ void TestVirusGuard::entryFromAnotherProcessReportedWithinOnePoll()
     QCOMPARE(f.rows().at(1), changeRow(QStringLiteral("Updater"), QStringLiteral("/tmp/updater"),
                                        QStringLiteral("CURRENT-USER"), kRun, false));
     QVERIFY(f.window() && f.window()->isVisible());
+}
+
+// A value written by tarvolt-reg with a name and data that are not UTF-8:
+// every place shows the bytes as \xFF, the journal gets them as they are,
+// the location is the key written whole, and Remove deletes the value.
+void TestVirusGuard::storeBytesNotUtf8ShownAsEscapes()
+{
+#ifndef VG_TARVOLT_REG
+    QSKIP("tarvolt-reg is not part of this build");
+#else
+    Fixture f;
+    std::vector<EventFields> journal;
+    f.env.log->setRowHook([&](int, const QString&, const QString&, const EventFields& fields) {
+        if (fields.kind == EventFields::Kind::NewEntry)
+            journal.push_back(fields);
+    });
+    QWidget host;
+    QWidget* frame = VirusGuardWindows::createDebugFrame(f.guard, &host);
+    f.guard.StartVirusGuard();
+    QProcess writer;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TARVOLT_REGISTRY"), f.env.registryPath);
+    env.insert(QStringLiteral("REG"), QStringLiteral(VG_TARVOLT_REG));
+    writer.setProcessEnvironment(env);
+    writer.start(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"), QStringLiteral("\"$REG\" add 'HKCU\\%1' /v \"$(printf 'bad\\377')\" /d "
+                                              "\"$(printf '/tmp/up\\376 --x')\" /f")
+                                   .arg(kRun)});
+    QVERIFY(writer.waitForFinished(10000));
+    QCOMPARE(writer.exitCode(), 0);
+    f.guard.poll();
+    QCOMPARE(f.rows().size(), 2);
+    QCOMPARE(f.rows().at(1), changeRow(QStringLiteral("bad\\xFF"), QStringLiteral("/tmp/up\\xFE --x"),
+                                       QStringLiteral("CURRENT-USER"), kRun, false));
+    QCOMPARE(f.field("regEntryName"), QStringLiteral("bad\\xFF"));
+    auto* current = frame->findChild<QListWidget*>(QStringLiteral("lstREG4_Current"));
+    QVERIFY(current);
+    QTRY_COMPARE(current->count(), 1);
+    QCOMPARE(current->item(0)->text(), QStringLiteral("bad\\xFF"));
+    QCOMPARE(f.field("regEntryData"), QStringLiteral("/tmp/up\\xFE --x"));
+    QVERIFY(f.env.htmlFile().contains("New Entry Name: bad\\xFF | New Entry Data: /tmp/up\\xFE --x"));
+    QCOMPARE(journal.size(), std::size_t(1));
+    QCOMPARE(encodeFileName(journal.front().entryName), QByteArray("bad\xff"));
+    QCOMPARE(encodeFileName(journal.front().entryData), QByteArray("/tmp/up\xfe --x"));
+    QCOMPARE(journal.front().entryLocation, QStringLiteral("HKEY_CURRENT_USER\\") + kRun);
+    f.click("Remove");
+    QCOMPARE(f.names(HKCU, kRun), QStringList());
+    QCOMPARE(
+        f.rows().last(),
+        QStringLiteral("Virus-Guard: Sucessfully removed suspicious Registry entry. Registry Key Class: "
+                       "CURRENT-USER | Registry Key Location: ") +
+            kRun +
+            QStringLiteral(" | Key Value: bad\\xFF | Previous Data (before deletion): /tmp/up\\xFE --x"));
+#endif
 }
 
 void TestVirusGuard::debugFrameMirrorsLists()
