@@ -1,9 +1,9 @@
 #include "virusguard/AutoStartKeys.h"
 
-#include "log/DisplayText.h"
 #include "registry/RegTool.h"
 #include "registry/RegistryStore.h"
 #include "registry/cRegistry.h"
+#include "text/DisplayText.h"
 
 #include <array>
 

@@ -1,7 +1,7 @@
 #include "support/CoreTestSupport.h"
 
-#include "log/DisplayText.h"
 #include "log/JournalSender.h"
+#include "text/DisplayText.h"
 
 #include "virusguard/AutoStartPlaces.h"
 #include "virusguard/AutoStartSources.h"

@@ -1,6 +1,6 @@
 #include "support/TestSupport.h"
 
-#include "log/DisplayText.h"
+#include "text/DisplayText.h"
 #include "ui/MessageBox.h"
 #include "ui/Twips.h"
 #include "virusguard/AutoStartPlaces.h"
