@@ -15,16 +15,12 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTcpSocket>
 #include <QTextCursor>
 
 namespace {
 
 const QString kCategory = QStringLiteral("ISP-Lookup");
 const QString kErrorText = QStringLiteral("An error occured while connecting to the WHOIS Server.");
-const QString kCutNote =
-    QStringLiteral("*** The answer was cut after %1 bytes and the connection was closed. ***\n")
-        .arg(IspLookupView::kMaxAnswerBytes);
 
 QLabel* caption(QWidget* parent, const QString& text, const QRect& geometry)
 {
@@ -41,52 +37,31 @@ IspLookupView::IspLookupView(EventLog& log, QWidget* parent) : QWidget(parent), 
     setObjectName(QStringLiteral("ISPLookupFrame"));
     buildControls();
 
-    m_socket = new QTcpSocket(this);
-    m_socket->setObjectName(QStringLiteral("wskISPLookup"));
-    // Bounds each piece, so a fast server is read in steps the window can
-    // keep up with instead of in one large gulp.
-    m_socket->setReadBufferSize(kReadBufferBytes);
-    connect(m_socket, &QTcpSocket::connected, this, &IspLookupView::onConnected);
-    connect(m_socket, &QTcpSocket::readyRead, this, &IspLookupView::onDataArrived);
-    connect(m_socket, &QTcpSocket::disconnected, this, [this] {
-        // The server closing its side after the answer is the normal end of
-        // a query: the last line is complete and no time-out is due.
-        if (m_socket->bytesAvailable() > 0)
-            onDataArrived();
-        stopTimers();
-        endAnswer();
-    });
-    connect(m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
-        if (error == QAbstractSocket::RemoteHostClosedError)
-            return;
-        stopTimers();
-        reportError();
-    });
-
-    m_connectTimer.setSingleShot(true);
-    m_idleTimer.setSingleShot(true);
-    setTimeouts(kDefaultTimeoutMs, kDefaultTimeoutMs);
-    connect(&m_connectTimer, &QTimer::timeout, this, &IspLookupView::onTimedOut);
-    connect(&m_idleTimer, &QTimer::timeout, this, &IspLookupView::onTimedOut);
+    m_query = new WhoisQuery(this);
+    connect(m_query, &WhoisQuery::linesArrived, this, &IspLookupView::showLines);
+    connect(m_query, &WhoisQuery::failed, this, &IspLookupView::reportError);
 }
 
-IspLookupView::~IspLookupView()
-{
-    // The socket outlives this part of the object; its closing must not call
-    // back in here.
-    m_socket->disconnect(this);
-    m_socket->abort();
-}
+IspLookupView::~IspLookupView() = default;
 
 void IspLookupView::setTimeouts(int connectMs, int idleMs)
 {
-    m_connectTimer.setInterval(connectMs);
-    m_idleTimer.setInterval(idleMs);
+    m_query->setTimeouts(connectMs, idleMs);
+}
+
+void IspLookupView::setWhoisPort(std::uint16_t port)
+{
+    m_query->setPort(port);
+}
+
+std::uint16_t IspLookupView::whoisPort() const
+{
+    return m_query->port();
 }
 
 qint64 IspLookupView::heldBytes() const
 {
-    return m_lines.heldBytes() + m_socket->bytesAvailable();
+    return m_query->heldBytes();
 }
 
 void IspLookupView::buildControls()
@@ -203,12 +178,7 @@ void IspLookupView::startLookup()
         m_searchFor->setText(m_searchFor->text().mid(4));
 
     clearAnswer();
-
-    stopTimers();
-    m_socket->abort();
-    QCoreApplication::processEvents();
-    m_connectTimer.start();
-    m_socket->connectToHost(server, m_port);
+    m_query->start(server, m_searchFor->text());
     QCoreApplication::processEvents();
 
     m_log.LogEvent(kCategory, QStringLiteral("Beginning ISP-Lookup for '") + m_searchFor->text() +
@@ -217,10 +187,8 @@ void IspLookupView::startLookup()
 
 void IspLookupView::abortLookup()
 {
-    stopTimers();
-    m_socket->abort();
     // The box keeps what has arrived; nothing else of the query is kept.
-    endAnswer();
+    m_query->abort();
     QCoreApplication::processEvents();
     m_log.LogEvent(kCategory, QStringLiteral("Aborted Lookup."));
 }
@@ -232,79 +200,19 @@ void IspLookupView::pasteAddress()
         m_searchFor->setText(text);
 }
 
-void IspLookupView::onConnected()
-{
-    m_connectTimer.stop();
-    m_idleTimer.start();
-    m_socket->write(Whois::queryBytes(m_searchFor->text()));
-}
-
-void IspLookupView::onDataArrived()
-{
-    QByteArray piece = m_socket->readAll();
-    if (m_cut || piece.isEmpty())
-        return;
-    m_idleTimer.start();
-
-    const qint64 room = kMaxAnswerBytes - m_received;
-    const bool cut = piece.size() > room;
-    if (cut)
-        piece.truncate(room);
-    m_received += piece.size();
-    QStringList lines = m_lines.take(piece);
-    if (!cut) {
-        showLines(lines, m_lines.partial());
-        return;
-    }
-
-    m_cut = true;
-    QString last = m_lines.finish();
-    if (!last.isEmpty() && !last.endsWith(QLatin1Char('\n')))
-        last += QLatin1Char('\n');
-    if (!last.isEmpty())
-        lines.append(last);
-    lines.append(kCutNote);
-    showLines(lines, QString());
-    stopTimers();
-    m_socket->abort();
-}
-
-void IspLookupView::onTimedOut()
-{
-    stopTimers();
-    m_socket->abort();
-    reportError();
-}
-
 void IspLookupView::reportError()
 {
     MessageBox::show(window(), MessageBox::NoIcon, QStringLiteral("Tarvolt"), kErrorText);
     m_log.LogEvent(kCategory, kErrorText);
 }
 
-void IspLookupView::stopTimers()
-{
-    m_connectTimer.stop();
-    m_idleTimer.stop();
-}
-
 void IspLookupView::clearAnswer()
 {
-    m_lines.clear();
     m_answer = QString();
     m_partial = QString();
     m_partialShown = 0;
-    m_received = 0;
-    m_cut = false;
     m_breakDue = false;
     m_data->clear();
-}
-
-void IspLookupView::endAnswer()
-{
-    if (m_lines.heldBytes() > 0)
-        showLines({m_lines.finish()}, QString());
-    m_lines.clear();
 }
 
 void IspLookupView::showLines(const QStringList& lines, const QString& partial)

@@ -1,9 +1,7 @@
 #pragma once
 
-#include "whois/AnswerLines.h"
-#include "whois/WhoisServers.h"
+#include "whois/WhoisQuery.h"
 
-#include <QTimer>
 #include <QWidget>
 
 #include <cstdint>
@@ -14,7 +12,6 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
-class QTcpSocket;
 
 // The ISP-Lookup view (objectName "ISPLookupFrame"): whois server
 // recommendation and whois query.
@@ -44,50 +41,31 @@ public:
     // not handed over. Abort and the end of the answer bring it to 0.
     qint64 heldBytes() const;
 
-    // At most this much of an answer is taken; past it the answer is cut and
-    // the connection closed.
-    static constexpr qint64 kMaxAnswerBytes = 1024 * 1024;
-    // The socket reads at most this much per piece.
-    static constexpr qint64 kReadBufferBytes = 64 * 1024;
-    static constexpr int kDefaultTimeoutMs = 30000;
-    // Connecting may take connectMs; once connected, the server may stay
-    // silent for idleMs between pieces. Either time-out ends the lookup as a
-    // socket error does.
+    static constexpr qint64 kMaxAnswerBytes = WhoisQuery::kMaxAnswerBytes;
+    // As WhoisQuery's.
     void setTimeouts(int connectMs, int idleMs);
-
-    // The server port queries connect to (43 unless changed).
-    void setWhoisPort(std::uint16_t port) { m_port = port; }
-    std::uint16_t whoisPort() const { return m_port; }
+    void setWhoisPort(std::uint16_t port);
+    std::uint16_t whoisPort() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildControls();
-    void onConnected();
-    void onDataArrived();
-    void onTimedOut();
     void reportError();
-    void stopTimers();
     void clearAnswer();
-    void endAnswer();
     // Appends finished lines to the answer and shows partial as the
     // unfinished last line, in place of the one shown before.
     void showLines(const QStringList& lines, const QString& partial);
 
     EventLog& m_log;
-    std::uint16_t m_port = Whois::kPort;
-    Whois::AnswerLines m_lines;
+    WhoisQuery* m_query = nullptr;
     QString m_answer;
     QString m_partial;
     qsizetype m_partialShown = 0;
-    qint64 m_received = 0;
-    bool m_cut = false;
     // The last line shown was cut at the length limit: the box breaks it
     // before the next text.
     bool m_breakDue = false;
-    QTimer m_connectTimer;
-    QTimer m_idleTimer;
 
     QLabel* m_banner = nullptr;
     QLineEdit* m_searchFor = nullptr;
@@ -97,5 +75,4 @@ private:
     QPushButton* m_start = nullptr;
     QPushButton* m_abort = nullptr;
     QPlainTextEdit* m_data = nullptr;
-    QTcpSocket* m_socket = nullptr;
 };
