@@ -164,21 +164,59 @@ PackageIndex::Paths PackageIndex::build(const QByteArray& database, const QByteA
     return paths;
 }
 
-void PackageIndex::update()
+PackageIndex::Stamp PackageIndex::look(const QByteArray& database)
+{
+    Stamp stamp;
+    if (database.isEmpty())
+        return stamp;
+    struct stat info;
+    stamp.present = ::stat(QByteArray(database + "/info").constData(), &info) == 0 && S_ISDIR(info.st_mode);
+    if (!stamp.present)
+        return stamp;
+    stamp.info = info.st_mtim;
+    stamp.lastActivity = info.st_mtim.tv_sec;
+    struct stat updates;
+    if (::stat(QByteArray(database + "/updates").constData(), &updates) == 0)
+        stamp.lastActivity = std::max(stamp.lastActivity, updates.st_mtim.tv_sec);
+    return stamp;
+}
+
+void PackageIndex::update(const Stamp& stamp)
 {
     if (m_database.isEmpty())
         return;
-    struct stat info;
-    m_present = ::stat(QByteArray(m_database + "/info").constData(), &info) == 0 && S_ISDIR(info.st_mode);
+    m_present = stamp.present;
     if (!m_present)
         return;
-    m_infoStamp = info.st_mtim;
-    m_lastActivity = info.st_mtim.tv_sec;
-    struct stat updates;
-    if (::stat(QByteArray(m_database + "/updates").constData(), &updates) == 0)
-        m_lastActivity = std::max(m_lastActivity, updates.st_mtim.tv_sec);
+    m_infoStamp = stamp.info;
+    m_lastActivity = stamp.lastActivity;
     if (!m_building && !(m_haveIndex && sameTime(m_builtStamp, m_infoStamp)))
         start(m_infoStamp);
+}
+
+PackageIndex::View PackageIndex::view() const
+{
+    View view;
+    view.noDatabase = m_database.isEmpty();
+    view.paths = m_paths;
+    view.current = m_haveIndex && !m_building;
+    view.builtFrom = m_builtStamp;
+    view.settleSeconds = m_settleSeconds;
+    return view;
+}
+
+PackageIndex::Answer PackageIndex::View::owner(const QByteArray& path, const Stamp& now) const
+{
+    if (paths && paths->count(std::string(path.constData(), std::size_t(path.size()))) != 0)
+        return Owned;
+    if (noDatabase || !now.present)
+        return NotOwned;
+    if (!current || !sameTime(builtFrom, now.info))
+        return Unsure;
+    const time_t since = ::time(nullptr) - now.lastActivity;
+    if (since >= 0 && since < settleSeconds)
+        return Unsure;
+    return NotOwned;
 }
 
 void PackageIndex::start(const timespec& stamp)

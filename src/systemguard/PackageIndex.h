@@ -31,9 +31,22 @@ public:
                  int settleSeconds, QObject* parent = nullptr);
     ~PackageIndex() override;
 
-    // Looks at the database (two stats) and starts a build when its info
+    // What two stats of the database tell; taken on any thread (it may be
+    // on a mount that does not answer), handed to update().
+    struct Stamp
+    {
+        bool present = false;    // the info directory is there
+        timespec info{};         // its change time
+        time_t lastActivity = 0; // latest change of info/ or updates/
+    };
+    static Stamp look(const QByteArray& database);
+    const QByteArray& database() const { return m_database; }
+
+    // Takes a look at the database and starts a build when its info
     // directory changed since the index in hand was built.
-    void update();
+    void update(const Stamp& stamp);
+    // Looks at the database here, then as above.
+    void update() { update(look(m_database)); }
 
     enum Answer
     {
@@ -42,6 +55,19 @@ public:
         Unsure,   // not listed, but the index is being built or the database is in use
     };
     Answer owner(const QByteArray& path) const;
+
+    // The index in hand, to be asked on another thread together with a
+    // fresh look at the database.
+    struct View
+    {
+        bool noDatabase = true;
+        std::shared_ptr<const Paths> paths;
+        bool current = false; // a build is in hand and none is running
+        timespec builtFrom{};
+        int settleSeconds = 0;
+        Answer owner(const QByteArray& path, const Stamp& now) const;
+    };
+    View view() const;
 
     // An index matching the database is in hand (or there is no database).
     bool ready() const;

@@ -1,13 +1,16 @@
 #pragma once
 
+#include "systemguard/PackageIndex.h"
 #include "systemguard/SystemDir.h"
 #include "systemguard/SystemGuardPlaces.h"
+#include "systemguard/SystemGuardReport.h"
 
 #include <QByteArray>
 
 #include <sys/types.h>
 
-#include <chrono>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -40,62 +43,75 @@ public:
     const QString& directory() const { return m_place.directory; }
     const QByteArray& rawDirectory() const { return m_raw; }
 
-    // Reads the names again; what reading found.
-    const DirectoryStatus& refresh();
-    const DirectoryStatus& status() const { return m_status; }
+    // A new program file that no package owns.
+    struct Found
+    {
+        std::string name;
+        FileFacts facts;
+    };
+    struct Look
+    {
+        DirectoryStatus status;
+        bool started = false;         // this look took the starting state
+        std::vector<Found> found;     // in byte order
+        bool more = false;            // new names were left unopened
+        PackageIndex::Stamp packages; // the package database as this look saw it
+    };
+    // One look at the place, all of it on the caller's thread: lists the
+    // directory, takes the starting state when there is none, sorts out the
+    // starting files that are not programs, reads the change notes, then
+    // opens the new names in byte order until most program files that no
+    // package owns are found. A new file a package owns becomes known; one
+    // the database is unsure of waits. Made for a reader's thread (one look
+    // at a time): every other member may be called meanwhile, from any
+    // thread, and never waits for the file system.
+    Look look(const PackageIndex::View& packages, const QByteArray& database, std::size_t most);
 
     // Whether the starting state has been taken since the last forget().
-    bool watched() const { return m_watched; }
-    // What the directory holds now is known; its files that are not programs
-    // are sorted out by classify().
-    void takeBaseline();
-    // Back to the state before takeBaseline(): nothing known.
+    bool watched() const;
+    // Back to the state before the first look: nothing known. A look under
+    // way when this is called changes nothing more.
     void forget();
-    // Sorts out starting files that are not programs until budget is spent;
-    // true when none is left.
-    bool classify(std::chrono::milliseconds budget);
-    bool classified() const { return m_toClassify.empty(); }
-
-    // Names of the listing that are neither known nor passed over, in byte
-    // order. Reads the change notes first.
-    std::vector<std::string> newNames();
-
-    // Whether the named file is a program file, looked at now.
-    bool isProgram(const std::string& name) const;
 
     void addToBaseline(const std::string& name);
-    bool inBaseline(const std::string& name) const { return m_known.count(name) != 0; }
+    bool inBaseline(const std::string& name) const;
     void passOver(const std::string& name);
-    bool passedOver(const std::string& name) const { return m_other.count(name) != 0; }
+    bool passedOver(const std::string& name) const;
 
     // Whether the kernel tells this place's changes; without it the files
     // passed over are looked at again at every look.
-    bool notified() const { return m_notify >= 0; }
+    bool notified() const;
 
     // The name of path if it lies directly in this directory, else empty.
     std::string nameOf(const QByteArray& path) const;
 
+    // What the file name names is, when it is a program file, looked at now.
+    std::optional<FileFacts> examine(const std::string& name) const;
+
 private:
+    // With m_mutex held.
     void readNotes();
-    void swapped(const struct stat& info);
+    void forgetLocked();
+    // Sorts out the starting files; false when the state was forgotten
+    // meanwhile.
+    bool classifyAll(quint64 epoch);
     // Follows links that stay inside the directory; true with info and the
     // final name when they end at a regular file.
     bool resolve(const std::string& name, struct stat& info, std::string& final) const;
 
-    SystemGuardPlace m_place;
+    const SystemGuardPlace m_place;
     QByteArray m_raw; // the directory's raw path, ending in '/'
-    DirectoryStatus m_status;
-    std::string m_listing; // names as read, NUL-separated
-    std::string m_scratch;
+
+    mutable std::mutex m_mutex; // guards everything below
+    quint64 m_epoch = 0;        // bumped by forget()
+    std::string m_listing;      // names as read, NUL-separated
     bool m_watched = false;
     std::unordered_set<std::string> m_known;
     std::unordered_set<std::string> m_other;
     std::vector<std::string> m_toClassify;
-    std::vector<std::string> m_new;
-    bool m_newValid = false;
     int m_notify = -1;
     int m_watch = -1; // the watch of the directory in m_notify
-    // The directory watched since takeBaseline().
+    // The directory watched since the starting state was taken.
     dev_t m_directoryDevice = 0;
     ino_t m_directoryInode = 0;
 };

@@ -1,5 +1,7 @@
 #include "systemguard/SystemDirScanner.h"
 
+#include "log/DisplayText.h"
+
 #include <algorithm>
 
 namespace {
@@ -65,6 +67,34 @@ bool SystemDirScanner::refresh(const QString& directory)
     return true;
 }
 
+SystemDirScanner::Look SystemDirScanner::look(const QString& directory,
+                                              const std::shared_ptr<const Known>& known, std::size_t most)
+{
+    Look out;
+    out.status = readProgramFileNames(directory, out.raw);
+    out.listing = decodeProgramFileNames(out.raw);
+    for (const QString& name : out.listing) {
+        if (known->count(name) == 0)
+            out.fresh.push_back(name);
+    }
+    std::sort(out.fresh.begin(), out.fresh.end(), listingLess);
+    for (std::size_t i = 0; i < out.fresh.size() && i < most; ++i)
+        out.facts.insert(out.fresh[i], readFileFacts(encodeFileName(directory + out.fresh[i])));
+    return out;
+}
+
+bool SystemDirScanner::take(Look& look)
+{
+    m_status = look.status;
+    if (look.raw == m_raw)
+        return false;
+    m_raw.swap(look.raw);
+    m_listing = std::move(look.listing);
+    m_sortedValid = false;
+    m_newValid = false;
+    return true;
+}
+
 void SystemDirScanner::clearListing()
 {
     m_status = DirectoryStatus();
@@ -94,20 +124,22 @@ void SystemDirScanner::takeBaseline()
 void SystemDirScanner::clearBaseline()
 {
     m_baseline.clear();
-    m_known.clear();
+    m_known = std::make_shared<Known>();
     baselineChanged();
 }
 
 void SystemDirScanner::addToBaseline(const QString& name)
 {
     m_baseline.append(name);
-    if (m_known.insert(name).second)
+    if (m_known.use_count() > 1)
+        m_known = std::make_shared<Known>(*m_known);
+    if (m_known->insert(name).second)
         baselineChanged();
 }
 
 bool SystemDirScanner::inBaseline(const QString& name) const
 {
-    return m_known.count(name) != 0;
+    return m_known->count(name) != 0;
 }
 
 std::vector<QString> SystemDirScanner::newNames() const

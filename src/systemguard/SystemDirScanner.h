@@ -1,10 +1,13 @@
 #pragma once
 
 #include "systemguard/SystemDir.h"
+#include "systemguard/SystemGuardReport.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -16,7 +19,37 @@
 // of SystemDir.h: two raw names that differ are two names here.
 class SystemDirScanner
 {
+    struct FoldedHash
+    {
+        std::size_t operator()(const QString& text) const;
+    };
+    // Both compare code point by code point after simple case folding, so
+    // names equal here always hash alike.
+    struct FoldedEqual
+    {
+        bool operator()(const QString& a, const QString& b) const;
+    };
+
 public:
+    using Known = std::unordered_set<QString, FoldedHash, FoldedEqual>;
+
+    // One read of the directory, made where the file system may hang.
+    struct Look
+    {
+        DirectoryStatus status;
+        std::string raw;                 // the names as read, NUL-separated
+        std::vector<QString> listing;    // decoded, as the directory gave them
+        std::vector<QString> fresh;      // not in the baseline it was given, in listing order
+        QHash<QString, FileFacts> facts; // of the first fresh names, up to the number asked
+    };
+    // Reads directory and looks at the first most names it holds that
+    // known does not.
+    static Look look(const QString& directory, const std::shared_ptr<const Known>& known, std::size_t most);
+    // The baseline as it is now, for look(); later changes do not touch it.
+    std::shared_ptr<const Known> known() const { return m_known; }
+    // Takes the listing a look read. True when it differs from the previous.
+    bool take(Look& look);
+
     // Reads the listing of directory again (an empty path lists nothing).
     // True when it differs from the previous listing. A directory that is
     // missing or cannot be read lists as empty; directoryStatus() then says
@@ -41,17 +74,6 @@ public:
     std::vector<QString> newNames() const;
 
 private:
-    struct FoldedHash
-    {
-        std::size_t operator()(const QString& text) const;
-    };
-    // Both compare code point by code point after simple case folding, so
-    // names equal here always hash alike.
-    struct FoldedEqual
-    {
-        bool operator()(const QString& a, const QString& b) const;
-    };
-
     void baselineChanged() { m_newValid = false; }
 
     DirectoryStatus m_status;
@@ -61,7 +83,8 @@ private:
     mutable std::vector<QString> m_sorted; // m_listing in listing order
     mutable bool m_sortedValid = true;
     QStringList m_baseline;
-    std::unordered_set<QString, FoldedHash, FoldedEqual> m_known;
+    // Copied before a change while a look holds it.
+    std::shared_ptr<Known> m_known = std::make_shared<Known>();
     mutable std::vector<QString> m_new; // newNames() until the listing or the baseline changes
     mutable bool m_newValid = false;
 };

@@ -15,8 +15,9 @@
 
 namespace {
 const QString kCategory = QStringLiteral("System-Guard");
-// The longest the starting files of the places are looked at in one go.
-constexpr std::chrono::milliseconds kClassifySlice{20};
+// How many new files a silent read looks at closely; more are left for a
+// read right after.
+constexpr std::size_t kSilentBatch = 1024;
 } // namespace
 
 SystemGuard::SystemGuard(GuardContext& context, SystemGuardPresenter& presenter,
@@ -25,15 +26,33 @@ SystemGuard::SystemGuard(GuardContext& context, SystemGuardPresenter& presenter,
 {
     m_timer.setInterval(6000);
     connect(&m_timer, &QTimer::timeout, this, &SystemGuard::poll);
-    m_classifyTimer.setSingleShot(true);
-    m_classifyTimer.setInterval(0);
-    connect(&m_classifyTimer, &QTimer::timeout, this, &SystemGuard::classifyPlaces);
+    m_again.setSingleShot(true);
+    m_again.setInterval(0);
+    connect(&m_again, &QTimer::timeout, this, [this] {
+        if (!m_polling && m_timer.isActive()) {
+            const QPointer<SystemGuard> self(this);
+            m_polling = true;
+            readAll(std::chrono::milliseconds(0));
+            if (self)
+                m_polling = false;
+        }
+    });
+    m_dirReader =
+        std::make_unique<PlaceReader<std::shared_ptr<DirRead>>>([this](std::shared_ptr<DirRead>&& read) {
+            takeLate([this, read = std::move(read)] { return takeDirRead(std::move(*read)); });
+        });
     std::vector<QByteArray> directories;
     for (const SystemGuardPlace& place : places.places) {
-        m_places.push_back(std::make_unique<ProgramPlace>(place));
+        m_places.push_back(std::make_shared<ProgramPlace>(place));
         directories.push_back(m_places.back()->rawDirectory());
+        const std::size_t i = m_places.size() - 1;
+        m_placeReaders.push_back(std::make_unique<PlaceReader<std::shared_ptr<PlaceRead>>>(
+            [this, i](std::shared_ptr<PlaceRead>&& read) {
+                takeLate([this, i, read = std::move(read)] { return takePlaceRead(i, std::move(*read)); });
+            }));
     }
     m_saidUnwatched.assign(m_places.size(), false);
+    m_placeSilent.assign(m_places.size(), false);
     if (!m_places.empty())
         m_packages = std::make_unique<PackageIndex>(places.packageDatabase, places.root,
                                                     std::move(directories), places.packageSettleSeconds);
@@ -44,35 +63,37 @@ SystemGuard::~SystemGuard() = default;
 void SystemGuard::StartSystemGuard(bool refreshOnly)
 {
     if (refreshOnly) {
-        if (m_scanner.refresh(m_listDirectory))
-            Q_EMIT listingChanged();
+        if (m_polling)
+            return;
+        const QPointer<SystemGuard> self(this);
+        m_polling = true;
+        readAll(m_readWait);
+        if (self)
+            m_polling = false;
         return;
     }
     ++m_switchCount;
     m_scanner.clearBaseline();
-    m_listDirectory.clear();
+    m_scanner.clearListing();
     m_listDirectory = GetSystemDir();
-    StartSystemGuard(true);
-    m_watching = m_scanner.directoryStatus().listed();
-    m_baselineTaken = m_watching;
-    m_scanner.takeBaseline();
+    m_dirRead = false;
+    m_watching = false;
+    m_baselineTaken = false;
     Q_EMIT baselineReset();
+    Q_EMIT listingChanged();
     m_timer.start();
     for (std::size_t i = 0; i < m_places.size(); ++i) {
         m_places[i]->forget();
         m_saidUnwatched[i] = false;
     }
-    const quint64 switchCount = m_switchCount;
+    // The first answer of the directory is its baseline, and says whether it
+    // is monitored.
     const QPointer<SystemGuard> self(this);
-    // A directory that cannot be listed is not "monitored": say so, and look
-    // again at every tick.
-    m_context.log.LogEvent(
-        kCategory,
-        m_watching
-            ? QStringLiteral("Activated! Your System is now being monitored for System Integrity changes.")
-            : unwatchableRowText(shownName(m_listDirectory), m_scanner.directoryStatus()));
-    if (self && switchCount == m_switchCount)
-        refreshPlaces(switchCount);
+    const bool polling = m_polling;
+    m_polling = true;
+    readAll(m_readWait);
+    if (self)
+        m_polling = polling;
 }
 
 bool SystemGuard::checkDirectory()
@@ -107,7 +128,7 @@ QString SystemGuard::shownName(const QString& name)
 void SystemGuard::StopSystemGuard()
 {
     m_timer.stop();
-    m_classifyTimer.stop();
+    m_again.stop();
     for (const auto& place : m_places)
         place->forget();
     ++m_switchCount;
@@ -124,37 +145,239 @@ void SystemGuard::StopSystemGuard()
 
 void SystemGuard::poll()
 {
+    // Logging lets pending events run; a tick arriving meanwhile waits for the next one.
+    if (m_polling || !m_timer.isActive())
+        return;
     StartSystemGuard(true);
+}
+
+std::size_t SystemGuard::lookAtMost() const
+{
+    if (m_context.alert.showing())
+        return 0;
+    return m_context.settings.systemGuardSilent() ? kSilentBatch : 1;
+}
+
+bool SystemGuard::readAll(std::chrono::milliseconds wait)
+{
+    const QPointer<SystemGuard> self(this);
     const quint64 switchCount = m_switchCount;
-    const QPointer<SystemGuard> guard(this);
-    const bool watching = checkDirectory();
-    if (!guard || switchCount != m_switchCount || !m_timer.isActive())
-        return;
-    if (!refreshPlaces(switchCount))
-        return;
-    if (watching) {
-        // A copy: logging lets other events run, and a nested poll may read the
-        // listing again.
-        const std::vector<QString> fresh = m_scanner.newNames();
-        for (const QString& name : fresh) {
-            if (m_scanner.inBaseline(name))
-                continue;
-            if (reportNewFile(GetSystemDir(), name, name, name, switchCount) == Outcome::Stop)
-                return;
+    const auto goOn = [&] { return self && switchCount == m_switchCount && m_timer.isActive(); };
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    const std::size_t most = lookAtMost();
+    const auto hook = m_beforeRead;
+
+    bool dirStarted = false;
+    if (m_dirReader->busy()) {
+        if (!m_dirSilent && m_dirReader->outFor() >= kNoAnswer) {
+            m_dirSilent = true;
+            m_context.log.LogEvent(kCategory, silentSystemDirRowText(shownName(m_listDirectory)));
+            if (!goOn())
+                return false;
         }
+    } else {
+        dirStarted = m_dirReader->start(
+            [directory = m_listDirectory, known = m_scanner.known(), most, switchCount, hook] {
+                if (hook && *hook)
+                    (*hook)(encodeFileName(directory));
+                return std::make_shared<DirRead>(
+                    DirRead{switchCount, SystemDirScanner::look(directory, known, most)});
+            });
     }
-    reportPlaces(switchCount);
+
+    std::vector<std::size_t> started;
+    for (std::size_t i = 0; i < m_places.size(); ++i) {
+        const std::shared_ptr<ProgramPlace>& place = m_places[i];
+        if (!m_context.settings.switchOn(place->settingName())) {
+            // Switched on again, it starts from what it holds then.
+            place->forget();
+            m_saidUnwatched[i] = false;
+            continue;
+        }
+        PlaceReader<std::shared_ptr<PlaceRead>>& reader = *m_placeReaders[i];
+        if (reader.busy()) {
+            if (!m_placeSilent[i] && reader.outFor() >= kNoAnswer) {
+                m_placeSilent[i] = true;
+                m_context.log.LogEvent(kCategory, silentPlaceRowText(shownName(place->directory())));
+                if (!goOn())
+                    return false;
+            }
+            continue;
+        }
+        if (reader.start([place, packages = m_packages->view(), database = m_packages->database(), most,
+                          switchCount, hook] {
+                if (hook && *hook)
+                    (*hook)(place->rawDirectory());
+                return std::make_shared<PlaceRead>(
+                    PlaceRead{switchCount, place->look(packages, database, most)});
+            }))
+            started.push_back(i);
+    }
+
+    // The answers, in listing order.
+    if (dirStarted) {
+        std::optional<std::shared_ptr<DirRead>> read = m_dirReader->wait(deadline);
+        if (read && !takeDirRead(std::move(**read)))
+            return false;
+    }
+    std::vector<std::shared_ptr<PlaceRead>> reads(m_places.size());
+    for (const std::size_t i : started)
+        reads[i] = m_placeReaders[i]->wait(deadline).value_or(nullptr);
+    for (const std::size_t i : started) {
+        if (reads[i] && !takePlaceRead(i, std::move(*reads[i])))
+            return false;
+    }
+    // Answers that came while the rows above were logged.
+    while (!m_late.empty()) {
+        const std::function<bool()> take = std::move(m_late.front());
+        m_late.pop_front();
+        if (!take())
+            return false;
+    }
+    return true;
+}
+
+void SystemGuard::takeLate(std::function<bool()> take)
+{
+    if (m_polling) {
+        m_late.push_back(std::move(take));
+        return;
+    }
+    const QPointer<SystemGuard> self(this);
+    m_polling = true;
+    bool goOn = take();
+    // Answers that came while it was logged.
+    while (goOn && self && !m_late.empty()) {
+        const std::function<bool()> next = std::move(m_late.front());
+        m_late.pop_front();
+        goOn = next();
+    }
+    if (self)
+        m_polling = false;
+}
+
+void SystemGuard::again()
+{
+    if (m_context.settings.systemGuardSilent() && !m_context.alert.showing())
+        m_again.start();
+}
+
+bool SystemGuard::takeDirRead(DirRead&& read)
+{
+    if (read.switchCount != m_switchCount || !m_timer.isActive())
+        return true; // read before a switch: the next poll reads again
+    const QPointer<SystemGuard> self(this);
+    const quint64 switchCount = m_switchCount;
+    const auto goOn = [&] { return self && switchCount == m_switchCount && m_timer.isActive(); };
+    if (m_dirSilent) {
+        m_dirSilent = false;
+        m_context.log.LogEvent(kCategory, answeringSystemDirRowText(shownName(m_listDirectory)));
+        if (!goOn())
+            return false;
+    }
+    if (m_scanner.take(read.look))
+        Q_EMIT listingChanged();
+    if (!m_dirRead) {
+        // The first answer since switch-on: the baseline. A directory that
+        // cannot be listed is not "monitored": say so, and look again at
+        // every tick.
+        m_dirRead = true;
+        m_watching = m_scanner.directoryStatus().listed();
+        m_baselineTaken = m_watching;
+        m_scanner.takeBaseline();
+        Q_EMIT baselineReset();
+        m_context.log.LogEvent(
+            kCategory,
+            m_watching ? QStringLiteral(
+                             "Activated! Your System is now being monitored for System Integrity changes.")
+                       : unwatchableRowText(shownName(m_listDirectory), m_scanner.directoryStatus()));
+        return goOn();
+    }
+    if (!checkDirectory())
+        return goOn();
+    if (!goOn())
+        return false;
+    for (const QString& name : read.look.fresh) {
+        if (m_scanner.inBaseline(name))
+            continue;
+        if (m_context.alert.showing())
+            return true;
+        const auto facts = read.look.facts.constFind(name);
+        if (facts == read.look.facts.constEnd()) {
+            again(); // not looked at by this read
+            return true;
+        }
+        if (reportNewFile(m_listDirectory, name, name, name, *facts, false, switchCount) == Outcome::Stop)
+            return false;
+    }
+    return true;
+}
+
+bool SystemGuard::takePlaceRead(std::size_t i, PlaceRead&& read)
+{
+    if (read.switchCount != m_switchCount || !m_timer.isActive())
+        return true;
+    const QPointer<SystemGuard> self(this);
+    const quint64 switchCount = m_switchCount;
+    const auto goOn = [&] { return self && switchCount == m_switchCount && m_timer.isActive(); };
+    ProgramPlace& place = *m_places[i];
+    if (m_placeSilent[i]) {
+        m_placeSilent[i] = false;
+        m_context.log.LogEvent(kCategory, answeringPlaceRowText(shownName(place.directory())));
+        if (!goOn())
+            return false;
+    }
+    if (!m_context.settings.switchOn(place.settingName())) {
+        place.forget();
+        m_saidUnwatched[i] = false;
+        return true;
+    }
+    m_packages->update(read.look.packages);
+    const DirectoryStatus& status = read.look.status;
+    QString row;
+    if (!status.listed()) {
+        place.forget();
+        if (!m_saidUnwatched[i]) {
+            m_saidUnwatched[i] = true;
+            row = unwatchedPlaceRowText(shownName(place.directory()), status);
+        }
+    } else if (read.look.started && m_saidUnwatched[i]) {
+        // What it holds when it is first read is its starting state.
+        m_saidUnwatched[i] = false;
+        row = watchedPlaceRowText(shownName(place.directory()));
+    }
+    if (!row.isEmpty()) {
+        m_context.log.LogEvent(kCategory, row);
+        if (!goOn())
+            return false;
+    }
+    for (const ProgramPlace::Found& found : read.look.found) {
+        // Nothing can be reported while an alert holds the gate; the new
+        // files wait for a later tick.
+        if (m_context.alert.showing())
+            return true;
+        if (!place.watched() || place.inBaseline(found.name) || place.passedOver(found.name))
+            continue;
+        const QString key = decodeFileName(place.rawDirectory() + QByteArray::fromStdString(found.name));
+        if (reportNewFile(place.directory(), bareName(key), key, key, found.facts, true, switchCount) ==
+            Outcome::Stop)
+            return false;
+    }
+    if (read.look.more)
+        again();
+    return true;
 }
 
 SystemGuard::Outcome SystemGuard::reportNewFile(const QString& directory, const QString& name,
                                                 const QString& key, const QString& processText,
+                                                const FileFacts& facts, bool programPlace,
                                                 quint64 switchCount)
 {
     const AlertGate::Ticket ticket = m_context.alert.take();
     if (!ticket)
         return Outcome::Held;
     const bool running = FindProcessId(processText) > 0;
-    SystemGuardReport report = describeNewFile(directory, name);
+    SystemGuardReport report = describeNewFile(directory, name, facts, programPlace);
     report.name = key;
     const QPointer<SystemGuard> self(this);
     EventFields fields;
@@ -178,99 +401,6 @@ SystemGuard::Outcome SystemGuard::reportNewFile(const QString& directory, const 
     }
     m_presenter.showAlert(*this, report, running, ticket);
     return Outcome::Reported;
-}
-
-bool SystemGuard::refreshPlaces(quint64 switchCount)
-{
-    if (m_places.empty())
-        return true;
-    m_packages->update();
-    bool taken = false;
-    for (std::size_t i = 0; i < m_places.size(); ++i) {
-        ProgramPlace& place = *m_places[i];
-        if (!m_context.settings.switchOn(place.settingName())) {
-            // Switched on again, it starts from what it holds then.
-            place.forget();
-            m_saidUnwatched[i] = false;
-            continue;
-        }
-        const DirectoryStatus& status = place.refresh();
-        QString row;
-        if (!status.listed()) {
-            place.forget();
-            if (!m_saidUnwatched[i]) {
-                m_saidUnwatched[i] = true;
-                row = unwatchedPlaceRowText(shownName(place.directory()), status);
-            }
-        } else if (!place.watched()) {
-            // What it holds when it is first read is its starting state.
-            place.takeBaseline();
-            taken = true;
-            if (m_saidUnwatched[i]) {
-                m_saidUnwatched[i] = false;
-                row = watchedPlaceRowText(shownName(place.directory()));
-            }
-        }
-        if (row.isEmpty())
-            continue;
-        const QPointer<SystemGuard> self(this);
-        m_context.log.LogEvent(kCategory, row);
-        if (!self || switchCount != m_switchCount)
-            return false;
-    }
-    if (taken)
-        classifyPlaces();
-    return true;
-}
-
-void SystemGuard::classifyPlaces()
-{
-    const auto deadline = std::chrono::steady_clock::now() + kClassifySlice;
-    for (const auto& place : m_places) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (!place->classify(std::max(left, std::chrono::milliseconds(1)))) {
-            m_classifyTimer.start();
-            return;
-        }
-    }
-}
-
-bool SystemGuard::reportPlaces(quint64 switchCount)
-{
-    for (const auto& placePointer : m_places) {
-        ProgramPlace& place = *placePointer;
-        if (!place.watched())
-            continue;
-        // A copy, as above.
-        const std::vector<std::string> fresh = place.newNames();
-        for (const std::string& name : fresh) {
-            // Nothing can be reported while an alert holds the gate; the new
-            // names wait, unopened, for a later tick.
-            if (m_context.alert.showing())
-                return true;
-            if (!place.watched() || place.inBaseline(name) || place.passedOver(name))
-                continue;
-            if (!place.isProgram(name)) {
-                place.passOver(name);
-                continue;
-            }
-            const QByteArray path = place.rawDirectory() + QByteArray::fromStdString(name);
-            switch (m_packages->owner(path)) {
-            case PackageIndex::Owned:
-                place.addToBaseline(name);
-                continue;
-            case PackageIndex::Unsure:
-                continue; // the package database is being changed: decided later
-            case PackageIndex::NotOwned:
-                break;
-            }
-            const QString key = decodeFileName(path);
-            if (reportNewFile(place.directory(), bareName(key), key, key, switchCount) == Outcome::Stop)
-                return false;
-        }
-    }
-    return true;
 }
 
 QString SystemGuard::bareName(const QString& key)
@@ -304,8 +434,7 @@ void SystemGuard::addToBaseline(const QString& key)
     std::string name;
     if (ProgramPlace* place = placeOf(key, name)) {
         // A place read anew since the alert knows the file already.
-        if (place->watched())
-            place->addToBaseline(name);
+        place->addToBaseline(name);
         return;
     }
     m_scanner.addToBaseline(key);

@@ -1,5 +1,12 @@
 #pragma once
 
+// GCC 12 takes the optional that PlaceReader::wait() moves out for one that
+// may be left uninitialized (a false alarm, from where it is inlined).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include "log/PlaceReader.h"
+#pragma GCC diagnostic pop
+#include "systemguard/ProgramPlace.h"
 #include "systemguard/SystemDirScanner.h"
 #include "systemguard/SystemGuardPlaces.h"
 #include "systemguard/SystemGuardPresenter.h"
@@ -7,13 +14,15 @@
 #include <QObject>
 #include <QTimer>
 
+#include <chrono>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 struct GuardContext;
 class PackageIndex;
-class ProgramPlace;
 
 // System-Guard: watches the system directory for new program files, and the
 // program directories of places (each while its switch is on) for new
@@ -23,6 +32,12 @@ class ProgramPlace;
 //
 // A file is named to the answers by its key: the bare name for a file of the
 // system directory, the full path for a file of the other places.
+//
+// Every directory is read on a thread of its own (log/PlaceReader.h): this
+// thread only hands out reads and takes their answers, and never touches the
+// file system. A poll waits a short while for the answers and takes those
+// that come later when they come; a directory whose read is out longer than
+// kNoAnswer is logged as not answering, and again when it answers.
 class SystemGuard : public QObject
 {
     Q_OBJECT
@@ -38,6 +53,19 @@ public:
     // One tick of the poll: reports the first new file (every new file in
     // silent mode) unless an alert of any guard is showing.
     void poll();
+
+    // How long switch-on and the poll wait for the reads they hand out
+    // before they go on; answers that come later are taken when they come.
+    static constexpr std::chrono::milliseconds kReadWait{30};
+    // A directory whose read has been out this long is said not to answer.
+    static constexpr std::chrono::milliseconds kNoAnswer{4000};
+    void setReadWait(std::chrono::milliseconds wait) { m_readWait = wait; }
+    // For tests: called on the reading thread before each directory (its raw
+    // path) is read; may block to stand for a mount that does not answer.
+    void setBeforeRead(std::function<void(const QByteArray&)> hook)
+    {
+        m_beforeRead = std::make_shared<const std::function<void(const QByteArray&)>>(std::move(hook));
+    }
 
     bool isOn() const { return m_timer.isActive(); }
     // The poll interval, 6000 ms unless changed.
@@ -93,24 +121,52 @@ private:
     // Reports one new file: the one row, then the alert or (silent) the
     // baseline. processText is what the running program is looked up by.
     Outcome reportNewFile(const QString& directory, const QString& name, const QString& key,
-                          const QString& processText, quint64 switchCount);
-    // Lists the places that are switched on: takes the starting state of
-    // those that have just become readable and logs once those that cannot be
-    // read. False when the poll must stop.
-    bool refreshPlaces(quint64 switchCount);
-    // Reports the new program files of the places. False as above.
-    bool reportPlaces(quint64 switchCount);
-    // Sorts out the starting files of the places, a slice at a time.
-    void classifyPlaces();
+                          const QString& processText, const FileFacts& facts, bool programPlace,
+                          quint64 switchCount);
+
+    struct DirRead
+    {
+        quint64 switchCount = 0;
+        SystemDirScanner::Look look;
+    };
+    struct PlaceRead
+    {
+        quint64 switchCount = 0;
+        ProgramPlace::Look look;
+    };
+    // Hands out a read of every directory whose last read has come back,
+    // logs those out too long, waits up to wait for the answers, and takes
+    // them in listing order. False when the guard must stop.
+    bool readAll(std::chrono::milliseconds wait);
+    // How many new files a read looks at closely.
+    std::size_t lookAtMost() const;
+    // Take an answer: the listing and new files of the system directory, or
+    // of a place. False when the guard must stop.
+    bool takeDirRead(DirRead&& read);
+    bool takePlaceRead(std::size_t i, PlaceRead&& read);
+    // Takes an answer that came after the poll stopped waiting.
+    void takeLate(std::function<bool()> take);
+    // A silent report left files unlooked at: read again soon.
+    void again();
     ProgramPlace* placeOf(const QString& key, std::string& name) const;
     static QString bareName(const QString& key);
 
-    std::vector<std::unique_ptr<ProgramPlace>> m_places;
+    std::vector<std::shared_ptr<ProgramPlace>> m_places;
     std::vector<bool> m_saidUnwatched; // per place: logged as not watched
+    std::vector<bool> m_placeSilent;   // per place: logged as not answering
     std::unique_ptr<PackageIndex> m_packages;
-    QTimer m_classifyTimer;
+    // Answers travel as pointers: cheap to hand over.
+    std::unique_ptr<PlaceReader<std::shared_ptr<DirRead>>> m_dirReader;
+    std::vector<std::unique_ptr<PlaceReader<std::shared_ptr<PlaceRead>>>> m_placeReaders;
+    bool m_dirSilent = false; // the system directory logged as not answering
+    bool m_polling = false;
+    std::deque<std::function<bool()>> m_late; // answers that came while polling
+    std::chrono::milliseconds m_readWait = kReadWait;
+    std::shared_ptr<const std::function<void(const QByteArray&)>> m_beforeRead;
+    QTimer m_again;
 
     quint64 m_switchCount = 0;    // bumped by every switch on and off
+    bool m_dirRead = false;       // a read of the directory has come back since switch-on
     bool m_watching = false;      // the directory could be listed at the last look
     bool m_baselineTaken = false; // the baseline comes from a real listing
 };

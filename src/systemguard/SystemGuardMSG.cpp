@@ -24,7 +24,7 @@ SystemGuardMSG::SystemGuardMSG(SystemGuard& guard, AlertGate::Ticket ticket, QWi
     setWindowTitle(QStringLiteral("Tarvolt System-Guard"));
     addLabel(QStringLiteral("Label1"), QStringLiteral("Tarvolt System-Guard"), Title, 4860, 45, 5400, 375);
     addLabel(QStringLiteral("Label2"), QStringLiteral("VERBOSE EVENT INFORMATION"), Heading, 240, 240);
-    addLabel(
+    m_caption = addLabel(
         QStringLiteral("lblCaption"),
         QStringLiteral(
             "[Tarvolt System Guard] has detected a System Integrity change in your 32-bit System directory. "
@@ -35,10 +35,11 @@ SystemGuardMSG::SystemGuardMSG(SystemGuard& guard, AlertGate::Ticket ticket, QWi
             "warning."),
         Text, 240, 420, 9930, 705);
     addLabel(QStringLiteral("Label3"), QStringLiteral("BRIEF EVENT INFORMATION"), Heading, 240, 1260);
-    addLabel(QStringLiteral("Label4"),
-             QStringLiteral("Event Type: 32-bit System Directory File Creation Warning"), Text, 240, 1440);
-    addLabel(QStringLiteral("Label5"), QStringLiteral("File Created:  Less than 6 seconds ago"), Text, 240,
-             1635);
+    m_eventType = addLabel(QStringLiteral("Label4"),
+                           QStringLiteral("Event Type: 32-bit System Directory File Creation Warning"), Text,
+                           240, 1440);
+    m_created = addLabel(QStringLiteral("Label5"), QStringLiteral("File Created:  Less than 6 seconds ago"),
+                         Text, 240, 1635);
 
     QLabel* timeCaption =
         addLabel(QStringLiteral("a"), QStringLiteral("File Creation/Modified Timestamp:"), Text, 240, 1830);
@@ -49,7 +50,7 @@ SystemGuardMSG::SystemGuardMSG(SystemGuard& guard, AlertGate::Ticket ticket, QWi
     m_filename = addLabel(QStringLiteral("sgFilename"), kUnderscores, Value, 900, 2220);
     QLabel* pathCaption = addLabel(QStringLiteral("d"), QStringLiteral("Fullpath:"), Text, 240, 2415);
     m_fullpath = addLabel(QStringLiteral("sgFullpath"), kUnderscores, Value, 810, 2415);
-    QLabel* directoryCaption =
+    QLabel* directoryCaption = m_directoryCaption =
         addLabel(QStringLiteral("e"), QStringLiteral("32-bit System directory:"), Text, 240, 2610);
     m_systemDirectory = addLabel(QStringLiteral("sgSystemDirectory"), kUnderscores, Value, 1785, 2610);
     QLabel* typeCaption =
@@ -107,6 +108,24 @@ SystemGuardMSG::SystemGuardMSG(SystemGuard& guard, AlertGate::Ticket ticket, QWi
 
 void SystemGuardMSG::fill(const SystemGuardReport& report, bool running)
 {
+    if (report.programPlace) {
+        // Not the system directory: say what this place is, and what the
+        // file's first bytes say it is.
+        m_caption->setText(QStringLiteral(
+            "[Tarvolt System Guard] has detected a new program file in one of your program directories. A "
+            "program here runs whenever it is started by name, and may be found in place of a command you "
+            "use; a library here is loaded into the programs that use it. In most circumstances, only your "
+            "package manager or an installer you started yourself puts files here. If you did not just "
+            "install or build this program, it should be considered suspicious."));
+        m_eventType->setText(QStringLiteral("Event Type: Program Directory File Creation Warning"));
+        m_eventType->adjustSize();
+        m_created->setText(QStringLiteral("File Created:  ") + report.age);
+        m_created->adjustSize();
+        m_directoryCaption->setText(QStringLiteral("Program directory:"));
+        m_directoryCaption->adjustSize();
+        m_systemDirectory->move(m_directoryCaption->x() + m_directoryCaption->sizeHint().width() + 2,
+                                m_systemDirectory->y());
+    }
     setValue(m_timestamp, report.time);
     setValue(m_size, report.size + QStringLiteral(" kilobytes (kb)"));
     m_name = report.name;
@@ -123,7 +142,7 @@ void SystemGuardMSG::fill(const SystemGuardReport& report, bool running)
         m_userAction->move(m_userAction->pos() - up);
         m_advice->move(m_advice->pos() - up);
     }
-    const QString type = fileTypeText(report.name);
+    const QString type = report.programPlace ? report.type : fileTypeText(report.name);
     if (!type.isEmpty()) {
         // The longer type texts wrap within the window, and the notice below
         // makes room for a second line.

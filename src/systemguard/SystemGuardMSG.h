@@ -11,9 +11,9 @@ class QLabel;
 class QPushButton;
 
 // The System-Guard alert: describes a new program file in the system
-// directory, says whether a program runs from it, and offers to ignore the
-// event, ignore the file or terminate the program. Every answer puts the
-// name into the baseline, logs a row and closes the window.
+// directory (or, in words of its own, in a program directory beside it), says whether a program runs from it,
+// and offers to ignore the event, ignore the file or terminate the program. Every answer puts the name into
+// the baseline, logs a row and closes the window.
 class SystemGuardMSG : public AlertWindow
 {
     Q_OBJECT
@@ -34,6 +34,10 @@ private:
     QString m_name;      // the file the alert is about, as the file system names it
     QString m_shownName; // the same as people see it
 
+    QLabel* m_caption = nullptr;
+    QLabel* m_eventType = nullptr;
+    QLabel* m_created = nullptr;
+    QLabel* m_directoryCaption = nullptr;
     QLabel* m_timestamp = nullptr;
     QLabel* m_size = nullptr;
     QLabel* m_filename = nullptr;

@@ -1,10 +1,40 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
 
 struct DirectoryStatus;
+
+// What a program file's first bytes say it is.
+struct ProgramType
+{
+    enum Kind
+    {
+        Unknown, // not looked at (a file of the system directory)
+        ElfExecutable,
+        ElfLibrary,
+        Script, // "#!" and the program that runs it
+        Other,  // neither: a program by its name or mode only
+    };
+    Kind kind = Unknown;
+    QByteArray interpreter; // for a script: the program its "#!" line names, raw
+};
+
+// A file as a look at it found it: taken where the file system may hang,
+// used to describe the file where it may not.
+struct FileFacts
+{
+    bool present = false; // it could be looked at
+    qint64 bytes = -1;
+    qint64 modified = 0; // last modified, seconds since the epoch
+    qint64 changed = 0;  // last status change (made, renamed in, mode changed)
+    ProgramType type;
+};
+
+// Looks at the file path names (follows links).
+FileFacts readFileFacts(const QByteArray& path);
 
 // What System-Guard says about a new file: the same texts go into the log
 // row and into the alert window.
@@ -26,6 +56,12 @@ struct SystemGuardReport
     QString size; // bytes / 1000, without unit
 
     qint64 bytes = -1; // the size; -1 when the file had gone
+
+    // A file of a program directory beside the system directory: its words
+    // say what the place and the file are.
+    bool programPlace = false;
+    QString age{};  // how long ago it was made or changed, as a phrase
+    QString type{}; // what its first bytes say it is
 };
 
 // Reads the file's time and size at this moment, from the file that the raw
@@ -33,6 +69,15 @@ struct SystemGuardReport
 // size texts.
 SystemGuardReport describeNewFile(const QString& systemDir, const QString& name,
                                   const QLocale& locale = QLocale());
+// The same from what a look at the file found. A file of a program directory
+// also gets its age (from now) and type.
+SystemGuardReport describeNewFile(const QString& directory, const QString& name, const FileFacts& facts,
+                                  bool programPlace, const QLocale& locale = QLocale());
+
+// "Less than 6 seconds ago", "71 seconds ago", "5 minutes ago", ...
+QString ageText(qint64 seconds);
+// What a program file is, in words: "ELF Executable File - ...".
+QString programTypeText(const ProgramType& type);
 
 // Short date, a blank and the long time (without a time zone); the date
 // alone at exactly midnight.
@@ -42,7 +87,8 @@ QString generalDateText(const QDateTime& when, const QLocale& locale = QLocale()
 // thousands separators, the locale's decimal separator, no trailing zeros.
 QString kilobyteText(qint64 bytes, const QLocale& locale = QLocale());
 
-// The log row of a new file, with the shown texts.
+// The log row of a new file, with the shown texts: the system directory's
+// row, or for a program directory its own.
 QString reportRowText(const SystemGuardReport& report);
 
 // The log row for a system directory that cannot be watched: "Unable to
@@ -54,6 +100,12 @@ QString unwatchableRowText(const QString& systemDir, const DirectoryStatus& stat
 // Reason: <the system's text>"), and that is watched again.
 QString unwatchedPlaceRowText(const QString& directory, const DirectoryStatus& status);
 QString watchedPlaceRowText(const QString& directory);
+// The rows for a directory whose read has not come back in time (its mount
+// does not answer), and for when it answers again; paths shown.
+QString silentPlaceRowText(const QString& directory);
+QString answeringPlaceRowText(const QString& directory);
+QString silentSystemDirRowText(const QString& systemDir);
+QString answeringSystemDirRowText(const QString& systemDir);
 
 // The description of a file by the last four characters of its name; empty
 // for any other ending.

@@ -35,6 +35,8 @@ public:
         systemDir = env.dir.filePath(QStringLiteral("system32")) + u'/';
         QDir().mkpath(systemDir);
         qputenv("TARVOLT_SYSTEM_DIR", QFile::encodeName(systemDir));
+        // Every poll takes its answers: none is late on a loaded machine.
+        guard.setReadWait(std::chrono::seconds(5));
     }
     ~Fixture() { qunsetenv("TARVOLT_SYSTEM_DIR"); }
 
@@ -578,6 +580,7 @@ void TestSystemGuard::programDirectoryFileAlert()
     places.places = {{QStringLiteral("System-GuardHomeBin"), bin}};
     places.packageSettleSeconds = 0;
     SystemGuard guard(*env.context, *env.systemWindows, places);
+    guard.setReadWait(std::chrono::seconds(5));
     guard.StartSystemGuard(false);
     qunsetenv("TARVOLT_SYSTEM_DIR");
     QFile file(bin + QStringLiteral("ls"));
@@ -595,7 +598,13 @@ void TestSystemGuard::programDirectoryFileAlert()
     QCOMPARE(field("sgFilename"), QStringLiteral("ls"));
     QCOMPARE(field("sgFullpath"), bin + QStringLiteral("ls"));
     QCOMPARE(field("sgSystemDirectory"), bin);
-    QCOMPARE(field("sgFiletype"), kUnderscores);
+    // Words true to the place: not the system directory's.
+    QCOMPARE(field("sgFiletype"), QStringLiteral("Script File - Run by /bin/sh when started by name."));
+    QCOMPARE(field("Label4"), QStringLiteral("Event Type: Program Directory File Creation Warning"));
+    QCOMPARE(field("Label5"), QStringLiteral("File Created:  Less than 6 seconds ago"));
+    QCOMPARE(field("e"), QStringLiteral("Program directory:"));
+    QVERIFY(field("lblCaption").contains(QStringLiteral("program directories")));
+    QVERIFY(!field("lblCaption").contains(QStringLiteral("EXE, VBS or DLL")));
     w->findChild<QPushButton*>(QStringLiteral("Ignore"))->click();
     QCOMPARE(env.texts().last(), QStringLiteral("Ignored: ls"));
     QVERIFY(guard.inBaseline(bin + QStringLiteral("ls")));

@@ -19,6 +19,8 @@ struct Fixture
         systemDir = env.dir.filePath(QStringLiteral("system32/"));
         QDir().mkpath(systemDir);
         qputenv("TARVOLT_SYSTEM_DIR", systemDir.toLocal8Bit());
+        // Every poll takes its answers: none is late on a loaded machine.
+        guard.setReadWait(std::chrono::seconds(5));
         guard.StartSystemGuard(false);
     }
     ~Fixture() { qunsetenv("TARVOLT_SYSTEM_DIR"); }
@@ -132,6 +134,7 @@ private Q_SLOTS:
         const QString systemDir = env.dir.filePath(QStringLiteral("prefix/drive_c/windows/system32/"));
         qputenv("TARVOLT_SYSTEM_DIR", systemDir.toLocal8Bit());
         SystemGuard guard(*env.context, presenter);
+        guard.setReadWait(std::chrono::seconds(5));
         guard.StartSystemGuard(false);
         qunsetenv("TARVOLT_SYSTEM_DIR");
         QCOMPARE(env.texts().size(), 1);

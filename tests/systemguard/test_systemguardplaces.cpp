@@ -6,12 +6,16 @@
 #include "systemguard/SystemGuard.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
 
+#include <condition_variable>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,8 +23,7 @@ namespace {
 const QByteArray kElf("\x7f"
                       "ELF\x02\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00",
                       16);
-const QString kReportStart =
-    QStringLiteral("SYSTEM DIRECTORY FILE CREATION! File Created: Less than 6 seconds ago.");
+const QString kReportStart = QStringLiteral("PROGRAM DIRECTORY FILE CREATION! File Created: ");
 
 bool writeFile(const QString& path, const QByteArray& content, mode_t mode)
 {
@@ -70,8 +73,11 @@ struct Places
     // Switches on and waits for the package index.
     void start()
     {
-        if (!guard)
+        if (!guard) {
             guard = std::make_unique<SystemGuard>(*env.context, presenter, places);
+            // Every poll takes its answers: none is late on a loaded machine.
+            guard->setReadWait(std::chrono::seconds(5));
+        }
         guard->StartSystemGuard(false);
         QTRY_VERIFY(guard->packageIndex()->ready());
     }
@@ -343,6 +349,203 @@ private Q_SLOTS:
         QVERIFY(writeFile(QFile::decodeName(home) + QStringLiteral(".old/late"), kElf, 0755));
         p.guard->poll();
         QCOMPARE(p.reportedPaths().size(), 201);
+    }
+
+    // What the row says of the file: its type from its first bytes, and how
+    // long ago it was made, however long it waited for the package rule.
+    void trueWords_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("type");
+        QTest::newRow("PIE program") << QStringLiteral("/bin/sleep") << QByteArray()
+                                     << QStringLiteral("ELF Executable File - A Linux program, runs when "
+                                                       "started by name.");
+        QTest::newRow("library") << SystemGuardPlaces::multiarchLibDir() + QStringLiteral("libm.so.6")
+                                 << QByteArray()
+                                 << QStringLiteral("ELF Shared Library File - Loaded into the programs that "
+                                                   "use it.");
+        QTest::newRow("shell script") << QString() << QByteArray("#!/bin/sh\necho hi\n")
+                                      << QStringLiteral("Script File - Run by /bin/sh when started by name.");
+        QTest::newRow("env script") << QString() << QByteArray("#! /usr/bin/env python3 \nprint()\n")
+                                    << QStringLiteral(
+                                           "Script File - Run by /usr/bin/env python3 when started "
+                                           "by name.");
+        QTest::newRow("odd interpreter bytes")
+            << QString() << QByteArray("#!/tmp/\xff\x1b[2Jsh\n")
+            << QStringLiteral("Script File - Run by /tmp/\\xFF\\x1B[2Jsh when started by name.");
+    }
+    void trueWords()
+    {
+        QFETCH(QString, source);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, type);
+        Places p;
+        p.start();
+        const QString path = p.homeBin + QStringLiteral("new-tool");
+        if (!source.isEmpty()) {
+            if (!QFile::exists(source))
+                QSKIP("no such file here");
+            QFile in(source);
+            QVERIFY(in.open(QIODevice::ReadOnly));
+            content = in.readAll();
+        }
+        QVERIFY(writeFile(path, content, 0755));
+        p.guard->poll();
+        const QStringList rows = p.env.texts().filter(kReportStart);
+        QCOMPARE(rows.size(), 1);
+        QVERIFY2(rows.at(0).startsWith(kReportStart + QStringLiteral("Less than 6 seconds ago. | ")),
+                 qPrintable(rows.at(0)));
+        QVERIFY2(
+            rows.at(0).contains(QStringLiteral(" | File Type: ") + type + QStringLiteral(" | Filename: ")),
+            qPrintable(rows.at(0)));
+        QVERIFY(!rows.at(0).contains(QStringLiteral("SYSTEM DIRECTORY")));
+
+        // A file that waited: its row says how long ago it came.
+        FileFacts facts;
+        facts.present = true;
+        facts.bytes = 10;
+        facts.changed = QDateTime::currentSecsSinceEpoch() - 71;
+        facts.modified = facts.changed;
+        facts.type.kind = ProgramType::ElfExecutable;
+        const SystemGuardReport late = describeNewFile(p.homeBin, QStringLiteral("x"), facts, true);
+        QVERIFY2(reportRowText(late).startsWith(kReportStart + QStringLiteral("71 seconds ago. | ")),
+                 qPrintable(reportRowText(late)));
+    }
+
+    void ageWords_data()
+    {
+        QTest::addColumn<qint64>("seconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("clock behind") << qint64(-30) << QStringLiteral("Less than 6 seconds ago");
+        QTest::newRow("5 s") << qint64(5) << QStringLiteral("Less than 6 seconds ago");
+        QTest::newRow("6 s") << qint64(6) << QStringLiteral("6 seconds ago");
+        QTest::newRow("71 s") << qint64(71) << QStringLiteral("71 seconds ago");
+        QTest::newRow("2 min") << qint64(120) << QStringLiteral("2 minutes ago");
+        QTest::newRow("1 h") << qint64(3 * 3600) << QStringLiteral("3 hours ago");
+        QTest::newRow("days") << qint64(3 * 86400 + 5) << QStringLiteral("3 days ago");
+    }
+    void ageWords()
+    {
+        QFETCH(qint64, seconds);
+        QFETCH(QString, text);
+        QCOMPARE(ageText(seconds), text);
+    }
+
+    // A directory whose read never comes back (a mount that holds every
+    // request) holds that directory only: the window keeps turning, the
+    // other places are still watched, the directory is said not to answer
+    // once, and when it answers again it is said so and what came meanwhile
+    // is reported.
+    void placeThatDoesNotAnswer_data()
+    {
+        QTest::addColumn<bool>("systemDirectory");
+        QTest::newRow("program directory") << false;
+        QTest::newRow("system directory") << true;
+    }
+    void placeThatDoesNotAnswer()
+    {
+        QFETCH(bool, systemDirectory);
+        Places p;
+        p.env.settings.systemSilent = true;
+        QFile(p.systemDir + QStringLiteral("old.exe")).open(QIODevice::WriteOnly);
+        p.start();
+        p.guard->setReadWait(std::chrono::milliseconds(30));
+        const QString hung = systemDirectory ? p.systemDir : p.homeBin;
+        const QByteArray raw = QFile::encodeName(hung);
+        // Stands for the mount: holds every read of the directory until let go.
+        struct Mount
+        {
+            std::mutex mutex;
+            std::condition_variable released;
+            bool hold = true;
+            void release()
+            {
+                const std::lock_guard lock(mutex);
+                hold = false;
+                released.notify_all();
+            }
+        };
+        const auto mount = std::make_shared<Mount>();
+        p.guard->setBeforeRead([mount, raw](const QByteArray& directory) {
+            if (directory != raw)
+                return;
+            std::unique_lock lock(mount->mutex);
+            mount->released.wait(lock, [&] { return !mount->hold; });
+        });
+        struct Releaser
+        {
+            std::shared_ptr<Mount> mount;
+            ~Releaser() { mount->release(); }
+        } releaser{mount};
+
+        // The loop turns: a timer keeps ticking while the read is out.
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(10);
+        p.guard->setPollInterval(100);
+        const QString dropped = hung + (systemDirectory ? QStringLiteral("new.exe") : QStringLiteral("new"));
+        QVERIFY(writeFile(dropped, kElf, 0755));
+        QVERIFY(writeFile(p.usrBin + QStringLiteral("elsewhere"), kElf, 0755));
+        QElapsedTimer clock;
+        clock.start();
+        const QString silentRow =
+            systemDirectory ? QStringLiteral("Unable to monitor System directory - Path: ") + hung +
+                                  QStringLiteral(" | Reason: It does not answer. It is checked again once it "
+                                                 "answers.")
+                            : QStringLiteral("Unable to monitor program directory - Path: ") + hung +
+                                  QStringLiteral(" | Reason: It does not answer. It is checked again once it "
+                                                 "answers.");
+        QTRY_VERIFY_WITH_TIMEOUT(p.env.texts().contains(silentRow), 15000);
+        QVERIFY(clock.elapsed() >= SystemGuard::kNoAnswer.count() - 200);
+        // The other place was read meanwhile, and the window kept turning.
+        QCOMPARE(p.reportedPaths(), QStringList{p.usrBin + QStringLiteral("elsewhere")});
+        QVERIFY2(ticks > clock.elapsed() / 10 / 4, qPrintable(QString::number(ticks)));
+        QTest::qWait(500);
+        QCOMPARE(p.env.texts().filter(QStringLiteral("It does not answer")).size(), 1);
+
+        mount->release();
+        const QString back = systemDirectory
+                                 ? QStringLiteral("Checking System directory again - Path: ") + hung
+                                 : QStringLiteral("Checking program directory again - Path: ") + hung;
+        QTRY_VERIFY_WITH_TIMEOUT(p.env.texts().contains(back), 5000);
+        if (systemDirectory)
+            QTRY_VERIFY(!p.env.texts().filter(QStringLiteral("Fullpath: ") + dropped).isEmpty());
+        else
+            QTRY_VERIFY(p.reportedPaths().contains(dropped));
+        QCOMPARE(p.env.texts().filter(back).size(), 1);
+    }
+
+    // Thousands of files dropped at once: every program among them is
+    // reported, in reads of their own, and every other file is passed over.
+    void manyFilesAllAccountedFor()
+    {
+        Places p;
+        p.env.settings.systemSilent = true;
+        for (int i = 0; i < 2000; ++i)
+            QVERIFY(writeFile(p.homeBin + QStringLiteral("old%1").arg(i), QByteArray("#!/bin/sh\n"), 0755));
+        p.start();
+        p.guard->setPollInterval(60000); // the reads come from the guard's own follow-ups
+        constexpr int kPrograms = 2500;
+        constexpr int kOthers = 6000;
+        for (int i = 0; i < kPrograms; ++i)
+            QVERIFY(writeFile(p.homeBin + QStringLiteral("p%1").arg(i), QByteArray("#!/bin/sh\n"), 0755));
+        for (int i = 0; i < kOthers; ++i)
+            QVERIFY(writeFile(p.homeBin + QStringLiteral("d%1").arg(i), QByteArray("data\n"), 0644));
+        p.guard->poll();
+        QTRY_COMPARE_WITH_TIMEOUT(p.reportedPaths().size(), kPrograms, 60000);
+        QStringList expected;
+        for (int i = 0; i < kPrograms; ++i)
+            expected.append(p.homeBin + QStringLiteral("p%1").arg(i));
+        QStringList reported = p.reportedPaths();
+        reported.sort();
+        expected.sort();
+        QCOMPARE(reported, expected);
+        QVERIFY(p.guard->place(0).passedOver("d0"));
+        QVERIFY(p.guard->place(0).passedOver("d5999"));
+        p.guard->poll();
+        QCOMPARE(p.reportedPaths().size(), kPrograms);
     }
 
     // A place that is not there is said once, and watched from when it
