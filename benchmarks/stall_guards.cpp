@@ -17,6 +17,8 @@
 #include "netguard/HostNameCache.h"
 #include "netguard/NetGuard.h"
 #include "netguard/NetGuardWindows.h"
+#include "process/ProcFsProcessTable.h"
+#include "process/ProcessTable.h"
 #include "registry/cRegistry.h"
 #include "virusguard/AutoStartKeys.h"
 #include "virusguard/VirusGuard.h"
@@ -75,7 +77,10 @@ struct Services
     AlertGate gate;
     Alarm alarm{settings};
     cRegistry registry{dir.filePath(QStringLiteral("registry.sqlite3"))};
-    GuardContext context{log, gate, settings, registry, dir.filePath(QStringLiteral("registry.sqlite3"))};
+    ProcFsProcessTable processTable;
+    ProcessControl processes{processTable};
+    GuardContext context{log,      gate, settings, registry, dir.filePath(QStringLiteral("registry.sqlite3")),
+                         processes};
     QWidget owner;
 
     Services()

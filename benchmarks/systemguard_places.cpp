@@ -13,6 +13,8 @@
 #include "guard/GuardContext.h"
 #include "guard/LiveSettings.h"
 #include "log/EventLog.h"
+#include "process/ProcFsProcessTable.h"
+#include "process/ProcessTable.h"
 #include "registry/cRegistry.h"
 #include "systemguard/PackageIndex.h"
 #include "systemguard/SystemGuard.h"
@@ -210,7 +212,9 @@ int main(int argc, char** argv)
     EventLog log(work.path());
     AlertGate alert;
     cRegistry registry(work.filePath(QStringLiteral("registry.sqlite3")));
-    GuardContext context{log, alert, settings, registry, QString()};
+    ProcFsProcessTable processTable;
+    ProcessControl processes{processTable};
+    GuardContext context{log, alert, settings, registry, QString(), processes};
     NoWindows windows;
     SystemGuard guard(context, windows, places);
 

@@ -12,6 +12,8 @@
 #include "guard/LiveSettings.h"
 #include "log/Alarm.h"
 #include "log/EventLog.h"
+#include "process/ProcFsProcessTable.h"
+#include "process/ProcessTable.h"
 #include "registry/cRegistry.h"
 #include "systemguard/SystemGuard.h"
 #include "systemguard/SystemGuardWindows.h"
@@ -128,7 +130,9 @@ int main(int argc, char** argv)
     AlertGate alert;
     Alarm alarm(settings);
     cRegistry registry(work.filePath(QStringLiteral("registry.sqlite3")));
-    GuardContext context{log, alert, settings, registry, QString()};
+    ProcFsProcessTable processTable;
+    ProcessControl processes{processTable};
+    GuardContext context{log, alert, settings, registry, QString(), processes};
     SystemGuardWindows windows(alarm, nullptr);
     SystemGuard guard(context, windows);
     guard.StartSystemGuard(false);

@@ -12,6 +12,8 @@
 #include "guard/LiveSettings.h"
 #include "log/Alarm.h"
 #include "log/EventLog.h"
+#include "process/ProcFsProcessTable.h"
+#include "process/ProcessTable.h"
 #include "registry/cRegistry.h"
 #include "virusguard/AutoStartKeys.h"
 #include "virusguard/VirusGuard.h"
@@ -56,7 +58,7 @@ double medianUs(std::vector<double> v)
 struct Guard
 {
     explicit Guard(const QString& store, bool debugLists)
-        : registry(store), context{log, gate, settings, registry, store}, windows(alarm, &owner),
+        : registry(store), context{log, gate, settings, registry, store, processes}, windows(alarm, &owner),
           guard(context, windows)
     {
         QWidget* frame = VirusGuardWindows::createDebugFrame(guard, &owner);
@@ -72,6 +74,8 @@ struct Guard
     AlertGate gate;
     Alarm alarm{settings};
     cRegistry registry;
+    ProcFsProcessTable processTable;
+    ProcessControl processes{processTable};
     GuardContext context;
     QWidget owner;
     VirusGuardWindows windows;

@@ -10,6 +10,8 @@
 #include "guard/GuardContext.h"
 #include "guard/LiveSettings.h"
 #include "log/EventLog.h"
+#include "process/ProcFsProcessTable.h"
+#include "process/ProcessTable.h"
 #include "registry/cRegistry.h"
 #include "virusguard/AutoStartPlaces.h"
 #include "virusguard/AutoStartSources.h"
@@ -154,7 +156,9 @@ int main(int argc, char** argv)
     settings.resource = 6;
     const QString storePath = dir.filePath(QStringLiteral("registry.sqlite3"));
     cRegistry registry(storePath);
-    GuardContext context{log, gate, settings, registry, storePath};
+    ProcFsProcessTable processTable;
+    ProcessControl processes{processTable};
+    GuardContext context{log, gate, settings, registry, storePath, processes};
     registry.setValueType(Reg::REG_SZ);
     for (int n = 1; n <= AutoStart::KeyCount; ++n) {
         registry.setClassKey(AutoStart::key(n).root);

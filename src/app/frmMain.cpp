@@ -12,6 +12,8 @@
 #include "log/EventLogView.h"
 #include "netguard/NetGuard.h"
 #include "netguard/NetGuardWindows.h"
+#include "process/ProcFsProcessTable.h"
+#include "process/ProcessTable.h"
 #include "registry/cRegistry.h"
 #include "settings/OptionsView.h"
 #include "systemguard/SystemGuard.h"
@@ -75,8 +77,10 @@ frmMain::frmMain(const Options& options, QWidget* parent)
         if (journal)
             journal->send(number, category, text, fields);
     });
+    m_processTable = std::make_unique<ProcFsProcessTable>();
+    m_processes = std::make_unique<ProcessControl>(*m_processTable);
     m_context = std::make_unique<GuardContext>(
-        GuardContext{*m_log, *m_alert, *m_options, *m_registry, options.registryPath});
+        GuardContext{*m_log, *m_alert, *m_options, *m_registry, options.registryPath, *m_processes});
     m_netGuardWindows = std::make_unique<NetGuardWindows>(*m_alarm, this);
     m_systemGuardWindows = std::make_unique<SystemGuardWindows>(*m_alarm, this);
     m_virusGuardWindows = std::make_unique<VirusGuardWindows>(*m_alarm, this);

@@ -19,6 +19,8 @@ class IspLookupView;
 class NetGuard;
 class NetGuardWindows;
 class OptionsView;
+class ProcessControl;
+class ProcessTable;
 class QAction;
 class PictureButton;
 class QLabel;
@@ -141,6 +143,8 @@ private:
     std::unique_ptr<EventLog> m_log;
     std::unique_ptr<AlertGate> m_alert;
     std::unique_ptr<cRegistry> m_registry;
+    std::unique_ptr<ProcessTable> m_processTable;
+    std::unique_ptr<ProcessControl> m_processes;
     std::unique_ptr<GuardContext> m_context;
     std::unique_ptr<NetGuardWindows> m_netGuardWindows;
     std::unique_ptr<SystemGuardWindows> m_systemGuardWindows;

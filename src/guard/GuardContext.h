@@ -5,6 +5,7 @@
 class AlertGate;
 class EventLog;
 class LiveSettings;
+class ProcessControl;
 class cRegistry;
 
 // The services the main window hands to each guard.
@@ -13,6 +14,7 @@ struct GuardContext
     EventLog& log;
     AlertGate& alert;
     LiveSettings& settings;
-    cRegistry& registry;  // the main window's own registry object
-    QString registryPath; // the store, for work that keeps its own registry object
+    cRegistry& registry;       // the main window's own registry object
+    QString registryPath;      // the store, for work that keeps its own registry object
+    ProcessControl& processes; // finding and terminating the programs an alert names
 };

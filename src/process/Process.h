@@ -12,13 +12,5 @@ QString StripNulls(const QString& text);
 // this platform reports), anything else for none.
 std::int32_t GetWindowsPlatform();
 
-// Id of a running process whose executable the text names: its whole path,
-// or its last path components ("updater" or "/opt/updater" for
-// /opt/updater). Of several, the first in ascending id order that
-// KillProcess may terminate, else the first. 0 when none.
-std::int32_t FindProcessId(const QString& text);
-
-// Terminates the process and waits briefly (ProcessControl::kKillWait) for
-// it to end; nonzero only when it has ended. Never signals id 1, ids below,
-// Tarvolt itself or another user's process (unless running as root).
-std::int32_t KillProcess(std::int32_t id);
+// Finding and terminating processes: ProcessControl (process/ProcessTable.h),
+// over the table the program is given.

@@ -1,6 +1,6 @@
 #include "systemguard/SystemDirScanner.h"
 
-#include "log/DisplayText.h"
+#include "text/DisplayText.h"
 
 #include <algorithm>
 

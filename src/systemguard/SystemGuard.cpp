@@ -5,6 +5,7 @@
 #include "guard/LiveSettings.h"
 #include "log/EventLog.h"
 #include "process/Process.h"
+#include "process/ProcessTable.h"
 #include "systemguard/PackageIndex.h"
 #include "systemguard/ProgramPlace.h"
 #include "systemguard/SystemDir.h"
@@ -376,7 +377,7 @@ SystemGuard::Outcome SystemGuard::reportNewFile(const QString& directory, const 
     const AlertGate::Ticket ticket = m_context.alert.take();
     if (!ticket)
         return Outcome::Held;
-    const bool running = FindProcessId(processText) > 0;
+    const bool running = m_context.processes.findProcessId(processText) > 0;
     SystemGuardReport report = describeNewFile(directory, name, facts, programPlace);
     report.name = key;
     const QPointer<SystemGuard> self(this);
@@ -456,7 +457,7 @@ void SystemGuard::IgnoreFile(const QString& key)
 bool SystemGuard::Terminate(const QString& key)
 {
     // A file of a place is looked up by its full path.
-    const bool ok = KillProcess(FindProcessId(key)) != 0;
+    const bool ok = m_context.processes.killProcess(m_context.processes.findProcessId(key)) != 0;
     const QString shown = shownName(bareName(key));
     m_context.log.LogEvent(
         kCategory, ok ? QStringLiteral("Sucessfully Terminated ") + shown + QStringLiteral(" from memory.")

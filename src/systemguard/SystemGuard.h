@@ -4,7 +4,7 @@
 // may be left uninitialized (a false alarm, from where it is inlined).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include "log/PlaceReader.h"
+#include "guard/PlaceReader.h"
 #pragma GCC diagnostic pop
 #include "systemguard/ProgramPlace.h"
 #include "systemguard/SystemDirScanner.h"

@@ -21,11 +21,11 @@ const QString kCategory = QStringLiteral("Virus-Guard");
 // The running program an entry's data starts. The data is a command line:
 // the whole of it may name the program (a path with blanks), else its first
 // word does, or the part in quotes when it begins with one.
-std::int32_t programOf(const QString& data)
+std::int32_t programOf(ProcessControl& processes, const QString& data)
 {
     if (data.isEmpty())
         return 0;
-    if (const std::int32_t id = FindProcessId(data))
+    if (const std::int32_t id = processes.findProcessId(data))
         return id;
     QString program;
     if (data.startsWith(QLatin1Char('"'))) {
@@ -34,7 +34,7 @@ std::int32_t programOf(const QString& data)
     } else {
         program = data.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
     }
-    return program.isEmpty() || program == data ? 0 : FindProcessId(program);
+    return program.isEmpty() || program == data ? 0 : processes.findProcessId(program);
 }
 
 } // namespace
@@ -326,7 +326,8 @@ bool VirusGuard::reportEntry(VirusGuardEntry& entry, AlertGate::Ticket ticket)
 {
     // The store's data is a command line; another place says which program
     // it starts, found on PATH.
-    entry.running = entry.source == 0 ? programOf(entry.data) > 0 : runningFrom(entry.item.programPath);
+    entry.running = entry.source == 0 ? programOf(m_context.processes, entry.data) > 0
+                                      : runningFrom(entry.item.programPath);
     const bool running = entry.running;
     const QString name = entry.name;
     const QPointer<VirusGuard> self(this);
@@ -465,10 +466,10 @@ void VirusGuard::noteNotRemoved(const VirusGuardEntry& entry)
 
 bool VirusGuard::Terminate(const VirusGuardEntry& entry)
 {
-    const std::int32_t id =
-        entry.source == 0 ? programOf(entry.data)
-                          : FindProcessId(AutoStartFiles::programPath(entry.item.program, m_searchPath));
-    const bool ok = KillProcess(id) != 0;
+    const std::int32_t id = entry.source == 0 ? programOf(m_context.processes, entry.data)
+                                              : m_context.processes.findProcessId(AutoStartFiles::programPath(
+                                                    entry.item.program, m_searchPath));
+    const bool ok = m_context.processes.killProcess(id) != 0;
     m_context.log.LogEvent(
         kCategory,
         ok ? QStringLiteral("Sucessfully Terminated ") % entry.shownData() % QStringLiteral(" from memory.")

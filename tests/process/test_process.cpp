@@ -16,6 +16,22 @@
 
 namespace {
 
+// The program's lookups over the real /proc, as the main window makes them.
+ProcessControl& control()
+{
+    static ProcFsProcessTable table;
+    static ProcessControl processes(table);
+    return processes;
+}
+std::int32_t FindProcessId(const QString& text)
+{
+    return control().findProcessId(text);
+}
+std::int32_t KillProcess(std::int32_t id)
+{
+    return control().killProcess(id);
+}
+
 // A process table held in memory.
 class FakeTable : public ProcessTable
 {

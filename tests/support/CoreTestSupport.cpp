@@ -14,7 +14,8 @@ CoreTestEnv::CoreTestEnv()
     registryPath = dir.filePath(QStringLiteral("registry.sqlite3"));
     log = std::make_unique<EventLog>(dir.path());
     registry = std::make_unique<cRegistry>(registryPath);
-    context = std::make_unique<GuardContext>(GuardContext{*log, alert, settings, *registry, registryPath});
+    context = std::make_unique<GuardContext>(
+        GuardContext{*log, alert, settings, *registry, registryPath, processes});
 }
 
 CoreTestEnv::~CoreTestEnv() = default;

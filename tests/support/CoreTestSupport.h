@@ -6,6 +6,8 @@
 #include "guard/WatchSwitches.h"
 #include "log/EventLog.h"
 #include "netguard/NetGuardPresenter.h"
+#include "process/ProcFsProcessTable.h"
+#include "process/ProcessTable.h"
 #include "registry/cRegistry.h"
 #include "systemguard/SystemGuardPresenter.h"
 #include "systemguard/SystemGuardReport.h"
@@ -69,6 +71,8 @@ public:
     std::unique_ptr<EventLog> log;
     AlertGate alert;
     std::unique_ptr<cRegistry> registry;
+    ProcFsProcessTable processTable;
+    ProcessControl processes{processTable};
     std::unique_ptr<GuardContext> context;
 
     // Information texts of the logged rows, in logging order.
