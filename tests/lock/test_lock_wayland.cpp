@@ -2,7 +2,8 @@
 // an unprivileged user when the test runs as root, since sway will not run
 // as root), keys typed through the compositor's virtual keyboard (wtype), a
 // client window that reports what keys it gets, and Tarvolt's side of the
-// lock in a process of its own that the test kills.
+// lock in a process of its own that the test kills. The same once more with
+// Tarvolt as an X11 client of the compositor's Xwayland.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -90,16 +91,42 @@ class TestLockWayland : public QObject
     QString m_skip;
     QProcess m_sway;
     QString m_socket;
+    // The compositor's Xwayland (":N"), empty without Xwayland.
+    QString m_xDisplay;
 
-    QProcessEnvironment clientEnv(const char* platform) const
+    // A client of the session: WAYLAND_DISPLAY is set as in any Wayland
+    // session, DISPLAY (the Xwayland) only for X11 clients.
+    QProcessEnvironment clientEnv(const QString& platform) const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("DISPLAY"));
+        if (platform == QLatin1String("xcb"))
+            env.insert(QStringLiteral("DISPLAY"), m_xDisplay);
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
         env.insert(QStringLiteral("WAYLAND_DISPLAY"), m_socket);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QString::fromLatin1(platform));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
         env.insert(QStringLiteral("HOME"), m_dir.path());
         return env;
+    }
+
+    // Starts a client on the given Qt platform. Xwayland lets in only
+    // clients of its own user, so X11 clients run as the compositor's user.
+    void startClient(QProcess& process, const QString& platform, const QString& program,
+                     const QStringList& args = {}) const
+    {
+        process.setProcessEnvironment(clientEnv(platform));
+        if (geteuid() == 0 && platform == QLatin1String("xcb"))
+            process.start(tool("setpriv"), asCompositorUser(program, args));
+        else
+            process.start(program, args);
+    }
+
+    static QStringList asCompositorUser(const QString& program, const QStringList& args)
+    {
+        return QStringList{QStringLiteral("--reuid=%1").arg(kNobody),
+                           QStringLiteral("--regid=%1").arg(kNobody), QStringLiteral("--clear-groups"),
+                           program} +
+               args;
     }
 
     // Types through the compositor's virtual keyboard. wtype brings a new
@@ -108,7 +135,7 @@ class TestLockWayland : public QObject
     bool type(const QStringList& args)
     {
         QProcess wtype;
-        wtype.setProcessEnvironment(clientEnv("offscreen"));
+        wtype.setProcessEnvironment(clientEnv(QStringLiteral("wayland")));
         wtype.start(tool("wtype"), QStringList{QStringLiteral("-k"), QStringLiteral("Shift_L")} + args);
         return wtype.waitForFinished(10000) && wtype.exitCode() == 0;
     }
@@ -152,6 +179,10 @@ private Q_SLOTS:
         if (root)
             QCOMPARE(chown(QFile::encodeName(m_dir.path()).constData(), kNobody, kNobody), 0);
         const QString opened = m_dir.filePath(QStringLiteral("opened"));
+        // With Xwayland (started by sway on the first X11 client) sway tells
+        // its programs the X display in DISPLAY; one of them writes it down.
+        const QString xDisplayFile = m_dir.filePath(QStringLiteral("x-display"));
+        const bool xwayland = !tool("Xwayland").isEmpty();
         {
             QFile config(m_dir.filePath(QStringLiteral("config")));
             QVERIFY(config.open(QIODevice::WriteOnly));
@@ -160,15 +191,22 @@ private Q_SLOTS:
                                         "bindsym Mod4+Return exec touch %1\n")
                              .arg(opened)
                              .toUtf8());
+            if (xwayland) {
+                config.write(QStringLiteral("xwayland enable\n"
+                                            "exec printf %s \"$DISPLAY\" > %1.new && mv %1.new %1\n")
+                                 .arg(xDisplayFile)
+                                 .toUtf8());
+            } else {
+                config.write("xwayland disable\n");
+            }
         }
-        QStringList args;
         QString program = tool("sway");
+        const QStringList swayArgs{QStringLiteral("-c"), m_dir.filePath(QStringLiteral("config"))};
+        QStringList args = swayArgs;
         if (root) {
-            args << QStringLiteral("--reuid=%1").arg(kNobody) << QStringLiteral("--regid=%1").arg(kNobody)
-                 << QStringLiteral("--clear-groups") << program;
+            args = asCompositorUser(program, swayArgs);
             program = tool("setpriv");
         }
-        args << QStringLiteral("-c") << m_dir.filePath(QStringLiteral("config"));
         QProcessEnvironment env;
         env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
         env.insert(QStringLiteral("HOME"), m_dir.path());
@@ -191,6 +229,13 @@ private Q_SLOTS:
                 m_socket = name;
         }
         QVERIFY(!m_socket.isEmpty());
+        if (xwayland) {
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(xDisplayFile), 10000);
+            QFile file(xDisplayFile);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            m_xDisplay = QString::fromLatin1(file.readAll());
+            QVERIFY2(m_xDisplay.startsWith(u':'), qPrintable(m_xDisplay));
+        }
     }
 
     void init()
@@ -209,26 +254,40 @@ private Q_SLOTS:
         }
     }
 
+    // Tarvolt's side of the lock runs as a Wayland client, or as an X11
+    // client of the compositor's Xwayland: the lock goes through the
+    // compositor either way.
+    void lockHoldsAndOutlivesTarvolt_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::newRow("wayland") << QStringLiteral("wayland");
+        QTest::newRow("xwayland") << QStringLiteral("xcb");
+    }
+
     // Locked, the compositor runs none of its key bindings and gives no key
     // to any other client; the lock stays when Tarvolt is killed, and the
     // password ends it.
     void lockHoldsAndOutlivesTarvolt()
     {
+        QFETCH(QString, platform);
+        if (platform == QLatin1String("xcb") && m_xDisplay.isEmpty())
+            QSKIP("Xwayland is not installed (scripts/setup installs it)");
         QProcess probe;
-        probe.setProcessEnvironment(clientEnv("wayland"));
-        probe.start(QStringLiteral(KEY_PROBE), {});
+        // The client stays a Wayland client: an X11 one reports the focus
+        // before sway hands its surface the keyboard, and then misses keys.
+        startClient(probe, QStringLiteral("wayland"), QStringLiteral(KEY_PROBE));
         Lines probeOut(probe);
         QVERIFY2(!probeOut.waitFor(QStringLiteral("ready")).isEmpty(),
                  probe.readAllStandardError().constData());
         QVERIFY(type({QStringLiteral("ab")}));
-        QVERIFY(!probeOut.waitFor(QStringLiteral("key 62")).isEmpty()); // "b"
+        QVERIFY2(!probeOut.waitFor(QStringLiteral("key 62")).isEmpty(),
+                 qPrintable(probeOut.all().join(u' ') + probe.readAllStandardError())); // "b"
         const int keysBefore = probeOut.count(QStringLiteral("key "));
         const QString workspace = focusedWorkspace();
         QVERIFY(!workspace.isEmpty());
 
         QProcess host;
-        host.setProcessEnvironment(clientEnv("offscreen"));
-        host.start(QStringLiteral(LOCK_HOST), {QStringLiteral(TARVOLT_LOCK_PROGRAM)});
+        startClient(host, platform, QStringLiteral(LOCK_HOST), {QStringLiteral(TARVOLT_LOCK_PROGRAM)});
         host.write("pw\n");
         Lines hostOut(host);
         const QString locked = hostOut.waitFor(QStringLiteral("locked "));
@@ -266,6 +325,11 @@ private Q_SLOTS:
         QVERIFY(type({QStringLiteral("z")}));
         QVERIFY(!probeOut.waitFor(QStringLiteral("key 7a")).isEmpty());
         QCOMPARE(probeOut.count(QStringLiteral("key ")), keysBefore + 1);
+        const QString opened = m_dir.filePath(QStringLiteral("opened"));
+        QVERIFY(type({QStringLiteral("-M"), QStringLiteral("logo"), QStringLiteral("-k"),
+                      QStringLiteral("Return"), QStringLiteral("-m"), QStringLiteral("logo")}));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(opened), 10000);
+        QVERIFY(QFile::remove(opened));
         probe.kill();
         probe.waitForFinished();
     }
