@@ -15,6 +15,7 @@
 // message to its single-instance socket, every 10 ms while the client runs), peak RSS and log bytes per
 // 10,000 attempts. Fails when an attempt is lost or a stall passes 50 ms.
 // Runs itself again under `unshare -n` (root, or user namespaces), so it needs `unshare` and `ip`.
+#include "OutsideProcess.h"
 #include "log/JournalSender.h"
 #include "registry/cRegistry.h"
 
@@ -220,74 +221,6 @@ double peakMiB(pid_t pid)
     return 0;
 }
 
-pid_t spawn(const std::vector<std::string>& args, const char* stdoutPath = nullptr)
-{
-    const pid_t pid = ::fork();
-    if (pid != 0)
-        return pid;
-    if (stdoutPath) {
-        const int fd = ::open(stdoutPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(fd, 1);
-    }
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execvp(argv[0], argv.data());
-    std::perror(argv[0]);
-    ::_exit(127);
-}
-
-void stop(pid_t pid)
-{
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-}
-
-// The longest round trip of a message to Tarvolt's single-instance socket (which answers by closing):
-// how long its event loop went without turning.
-struct StallProbe
-{
-    std::string socketPath;
-    std::atomic<bool> running{false};
-    std::atomic<long long> longestUs{0};
-    std::thread thread;
-
-    void start()
-    {
-        longestUs = 0;
-        running = true;
-        thread = std::thread([this] {
-            while (running) {
-                const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                sockaddr_un address{};
-                address.sun_family = AF_UNIX;
-                std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
-                const auto t0 = Clock::now();
-                if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-                    ::send(fd, "ping\n", 5, MSG_NOSIGNAL) == 5) {
-                    char buffer[64];
-                    pollfd p{fd, POLLIN, 0};
-                    while (::poll(&p, 1, 2000) > 0 && ::read(fd, buffer, sizeof buffer) > 0) {
-                    }
-                    const long long us =
-                        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0).count();
-                    longestUs = std::max(longestUs.load(), us);
-                }
-                ::close(fd);
-                ::usleep(10000);
-            }
-        });
-    }
-    void finish()
-    {
-        running = false;
-        if (thread.joinable())
-            thread.join();
-    }
-};
-
 struct Options
 {
     long attempts = 10000;
@@ -334,7 +267,7 @@ std::vector<std::string> clientArgs(const std::string& client, const Options& o)
 // Runs the client against whatever listens on kPort (pid: its process), reading the log file as it
 // grows until every attempt made is accounted for or the cap passes.
 Result runPhase(pid_t pid, const std::string& logPath, const std::string& client, const Options& o,
-                const std::string& dir, StallProbe* probe)
+                const std::string& dir, SocketStallProbe* probe)
 {
     Result r;
     LogReader log;
@@ -349,7 +282,7 @@ Result runPhase(pid_t pid, const std::string& logPath, const std::string& client
     if (probe)
         probe->start();
     const auto start = Clock::now();
-    const pid_t c = spawn(clientArgs(client, o), out.c_str());
+    const pid_t c = spawnProcess(clientArgs(client, o), out.c_str());
     long long lastAccounted = attemptsBefore;
     auto lastWindow = start;
     bool clientDone = false;
@@ -357,7 +290,7 @@ Result runPhase(pid_t pid, const std::string& logPath, const std::string& client
         int status = 0;
         clientDone = ::waitpid(c, &status, WNOHANG) == c;
         if (!clientDone && secondsSince(start) > o.cap + 10) {
-            stop(c);
+            stopProcess(c);
             clientDone = true;
             r.capped = true;
         }
@@ -371,7 +304,7 @@ Result runPhase(pid_t pid, const std::string& logPath, const std::string& client
     }
     r.clientSeconds = secondsSince(start);
     if (probe)
-        probe->finish();
+        probe->finishMs();
     {
         QFile f(QString::fromStdString(out));
         f.open(QIODevice::ReadOnly);
@@ -515,14 +448,15 @@ int main(int argc, char* argv[])
         const std::string floorLog = work + "/floor.html";
         ::unlink(floorLog.c_str());
         ::unlink((floorLog + ".ready").c_str());
-        const pid_t floor = spawn({self, "--floor", std::to_string(kPort), floorLog});
+        const pid_t floor = spawnProcess({self, "--floor", std::to_string(kPort), floorLog});
         const auto floorStart = Clock::now();
         while (::access((floorLog + ".ready").c_str(), F_OK) != 0 && secondsSince(floorStart) < o.cap)
             ::usleep(1000);
-        StallProbe floorProbe;
+        SocketStallProbe floorProbe;
+        floorProbe.answerWaitMs = 2000;
         floorProbe.socketPath = floorLog + ".sock";
         const Result f = runPhase(floor, floorLog, client, o, work, &floorProbe);
-        stop(floor);
+        stopProcess(floor);
 
         // Tarvolt, started cold.
         const QString log = dir.filePath(QStringLiteral("EVENTLOG.html"));
@@ -530,31 +464,31 @@ int main(int argc, char* argv[])
         for (const QString& name :
              QDir(dir.filePath(QStringLiteral("tmp"))).entryList(QDir::System | QDir::Files))
             QFile::remove(dir.filePath(QStringLiteral("tmp/") + name));
-        const pid_t tarvolt = spawn({exe.toStdString()});
+        const pid_t tarvolt = spawnProcess({exe.toStdString()});
         const auto started = Clock::now();
         while (!fileContains(log, "Sucessfully Loaded!") && secondsSince(started) < o.cap)
             ::usleep(5000);
         if (!fileContains(log, "Activated! Your System is now secure")) {
             std::printf("Net-Guard did not start\n");
-            stop(tarvolt);
+            stopProcess(tarvolt);
             return 1;
         }
-        StallProbe probe;
+        SocketStallProbe probe;
+        probe.answerWaitMs = 2000;
         const QStringList sockets =
             QDir(dir.filePath(QStringLiteral("tmp"))).entryList({QStringLiteral("tarvolt-*")}, QDir::System);
         if (sockets.isEmpty()) {
             std::printf("Tarvolt did not start\n");
-            stop(tarvolt);
+            stopProcess(tarvolt);
             return 1;
         }
         probe.socketPath = dir.filePath(QStringLiteral("tmp/") + sockets.first()).toStdString();
         // The same probe on the idle program first: what the machine alone adds.
         probe.start();
         ::usleep(1000000);
-        probe.finish();
-        idleStalls.push_back(double(probe.longestUs) / 1000.0);
+        idleStalls.push_back(probe.finishMs());
         const Result t = runPhase(tarvolt, log.toStdString(), client, o, work, &probe);
-        stop(tarvolt);
+        stopProcess(tarvolt);
 
         for (const auto& [name, r] : {std::pair<const char*, const Result&>{"floor", f}, {"Tarvolt", t}}) {
             std::printf("%-7d %-8s %9lld %9lld %6lld %5lld %9lld %8.1f %9s %9.1f %9.0f %7.0f%s\n", rep + 1,

@@ -8,6 +8,7 @@
 // trip of a message to its socket every 10 ms, from the drop until the entry is reported), the time from
 // the end of the drop to the entry's report, and the rows. Fails when Tarvolt stalls over 50 ms, does not
 // report the entry exactly once, or reports any of the other files.
+#include "OutsideProcess.h"
 #include "log/JournalSender.h"
 #include "registry/cRegistry.h"
 
@@ -111,73 +112,6 @@ int floorWatcher(const std::string& directory, const std::string& socketPath, co
         }
     }
 }
-
-pid_t spawn(const std::vector<std::string>& args)
-{
-    const pid_t pid = ::fork();
-    if (pid != 0)
-        return pid;
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execvp(argv[0], argv.data());
-    ::_exit(127);
-}
-
-void stop(pid_t pid)
-{
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-}
-
-// The longest round trip of a connection to a socket that the program answers by closing it: how long
-// its event loop went without turning.
-struct StallProbe
-{
-    std::string socketPath;
-    std::atomic<bool> running{false};
-    std::atomic<long long> longestUs{0};
-    std::thread thread;
-
-    void start()
-    {
-        longestUs = 0;
-        running = true;
-        thread = std::thread([this] {
-            while (running) {
-                const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                sockaddr_un address{};
-                address.sun_family = AF_UNIX;
-                std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
-                const auto t0 = Clock::now();
-                if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-                    ::send(fd, "ping\n", 5, MSG_NOSIGNAL) == 5) {
-                    char buffer[64];
-                    pollfd p{fd, POLLIN, 0};
-                    while (::poll(&p, 1, 5000) > 0 && ::read(fd, buffer, sizeof buffer) > 0) {
-                    }
-                    const long long us =
-                        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0).count();
-                    longestUs = std::max(longestUs.load(), us);
-                }
-                ::close(fd);
-                ::usleep(10000);
-            }
-        });
-    }
-    double finishMs()
-    {
-        running = false;
-        if (thread.joinable())
-            thread.join();
-        return double(longestUs) / 1000.0;
-    }
-};
 
 // Drops files plain files and then the entry, a shell script, into directory.
 bool drop(const std::string& directory, long files)
@@ -286,11 +220,11 @@ int main(int argc, char* argv[])
             QDir().mkpath(QFile::decodeName(QByteArray::fromStdString(bin)));
             const std::string found = QFile::encodeName(home + QStringLiteral("/found")).toStdString();
             const std::string socket = QFile::encodeName(home + QStringLiteral("/probe.sock")).toStdString();
-            const pid_t floor = spawn({self, "--floor", bin, socket, found});
+            const pid_t floor = spawnProcess({self, "--floor", bin, socket, found}, "/dev/null", true);
             const auto started = Clock::now();
             while (::access((found + ".ready").c_str(), F_OK) != 0 && secondsSince(started) < cap)
                 ::usleep(2000);
-            StallProbe probe;
+            SocketStallProbe probe;
             probe.socketPath = socket;
             probe.start();
             if (!drop(bin, files)) {
@@ -303,7 +237,7 @@ int main(int argc, char* argv[])
             f.reportSeconds = secondsSince(dropped);
             f.entryRows = ::access(found.c_str(), F_OK) == 0 ? 1 : 0;
             f.stallMs = probe.finishMs();
-            stop(floor);
+            stopProcess(floor);
         }
 
         // Tarvolt, started cold.
@@ -318,7 +252,7 @@ int main(int argc, char* argv[])
             for (const QString& name :
                  QDir(dir.filePath(QStringLiteral("tmp"))).entryList(QDir::System | QDir::Files))
                 QFile::remove(dir.filePath(QStringLiteral("tmp/") + name));
-            const pid_t tarvolt = spawn({exe.toStdString()});
+            const pid_t tarvolt = spawnProcess({exe.toStdString()}, "/dev/null", true);
             const auto started = Clock::now();
             while (!readAll(log).contains("Sucessfully Loaded!") && secondsSince(started) < cap)
                 ::usleep(5000);
@@ -327,12 +261,12 @@ int main(int argc, char* argv[])
             if (!readAll(log).contains("now being monitored for System Integrity changes") ||
                 sockets.isEmpty()) {
                 std::printf("Tarvolt or its System-Guard did not start\n");
-                stop(tarvolt);
+                stopProcess(tarvolt);
                 return 1;
             }
             // Let the first look at the places come back.
             ::usleep(500000);
-            StallProbe probe;
+            SocketStallProbe probe;
             probe.socketPath = dir.filePath(QStringLiteral("tmp/") + sockets.first()).toStdString();
             probe.start();
             if (!drop(bin, files)) {
@@ -351,7 +285,7 @@ int main(int argc, char* argv[])
             const QByteArray text = readAll(log);
             t.entryRows = int(text.count(entryRow));
             t.otherRows = int(text.count("PROGRAM DIRECTORY FILE CREATION!")) - t.entryRows;
-            stop(tarvolt);
+            stopProcess(tarvolt);
         }
 
         for (const auto& [name, r] : {std::pair<const char*, const Result&>{"floor", f}, {"Tarvolt", t}})
