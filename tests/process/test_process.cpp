@@ -1,6 +1,7 @@
 #include "process/ProcFsProcessTable.h"
 #include "process/Process.h"
 #include "process/ProcessTable.h"
+#include "support/RunningCopy.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -111,42 +112,6 @@ FakeTable sampleTable()
     table.procs[62] = {QStringLiteral("/usr/bin/bash"), 1, true};
     table.procs[70] = {QStringLiteral("/srv/app/stuck"), 1, true, 1000, true};
     return table;
-}
-
-// A copy of a small program, running under a chosen name.
-class Child
-{
-public:
-    Child(const QString& directory, const QString& name) : m_path(directory + u'/' + name)
-    {
-        QFile::remove(m_path);
-        if (!QFile::copy(QStringLiteral("/bin/sleep"), m_path))
-            return;
-        QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        m_process.start(m_path, {QStringLiteral("300")});
-        m_process.waitForStarted();
-    }
-    ~Child()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-    std::int32_t id() const { return std::int32_t(m_process.processId()); }
-    bool running() const { return m_process.state() == QProcess::Running; }
-    QProcess& process() { return m_process; }
-    const QString& path() const { return m_path; }
-
-private:
-    QString m_path;
-    QProcess m_process;
-};
-
-// Names unique on this machine, so no other process matches them.
-QString unique(const QString& name)
-{
-    return QStringLiteral("tv%1-").arg(QCoreApplication::applicationPid()) + name;
 }
 
 } // namespace
@@ -375,23 +340,23 @@ void TestProcess::killWithoutLookupTakesTheProcessAsItIs()
 void TestProcess::findsRunningCopy()
 {
     QTemporaryDir dir;
-    const QString name = unique(QStringLiteral("probe.exe"));
-    Child child(dir.path(), name);
+    const QString name = uniqueName(QStringLiteral("probe.exe"));
+    RunningCopy child(dir.path() + u'/' + name);
     QVERIFY(child.running());
     QCOMPARE(FindProcessId(name), child.id());
     QCOMPARE(FindProcessId(child.path()), child.id());
     QCOMPARE(FindProcessId(QFileInfo(dir.path()).fileName() + u'/' + name), child.id());
     QCOMPARE(FindProcessId(name.mid(1)), 0);
-    QCOMPARE(FindProcessId(unique(QStringLiteral("absent.exe"))), 0);
+    QCOMPARE(FindProcessId(uniqueName(QStringLiteral("absent.exe"))), 0);
 }
 
 void TestProcess::lowestIdWinsAmongCopies()
 {
     QTemporaryDir one;
     QTemporaryDir two;
-    const QString name = unique(QStringLiteral("twin.exe"));
-    Child first(one.path(), name);
-    Child second(two.path(), name);
+    const QString name = uniqueName(QStringLiteral("twin.exe"));
+    RunningCopy first(one.path() + u'/' + name);
+    RunningCopy second(two.path() + u'/' + name);
     QVERIFY(first.running() && second.running());
     QCOMPARE(FindProcessId(name), std::min(first.id(), second.id()));
     QCOMPARE(FindProcessId(second.path()), second.id());
@@ -417,16 +382,16 @@ void TestProcess::realNamesMatchLiterally()
     QFETCH(QString, text);
     QFETCH(bool, found);
     QTemporaryDir dir;
-    Child child(dir.path(), unique(fileName));
+    RunningCopy child(dir.path() + u'/' + uniqueName(fileName));
     QVERIFY(child.running());
-    QCOMPARE(FindProcessId(unique(text)), found ? child.id() : 0);
+    QCOMPARE(FindProcessId(uniqueName(text)), found ? child.id() : 0);
 }
 
 void TestProcess::killTerminatesRunningCopy()
 {
     QTemporaryDir dir;
-    const QString name = unique(QStringLiteral("victim.exe"));
-    Child child(dir.path(), name);
+    const QString name = uniqueName(QStringLiteral("victim.exe"));
+    RunningCopy child(dir.path() + u'/' + name);
     const std::int32_t id = FindProcessId(name);
     QCOMPARE(id, child.id());
     QVERIFY(KillProcess(id) != 0);
@@ -445,9 +410,9 @@ void TestProcess::partialNamesKillNothing()
 {
     QTemporaryDir one;
     QTemporaryDir two;
-    const QString name = unique(QStringLiteral("pair.exe"));
-    Child first(one.path(), name);
-    Child second(two.path(), name);
+    const QString name = uniqueName(QStringLiteral("pair.exe"));
+    RunningCopy first(one.path() + u'/' + name);
+    RunningCopy second(two.path() + u'/' + name);
     QVERIFY(first.running() && second.running());
 
     const QStringList nothing = {QStringLiteral("/"),         one.path(),
@@ -467,8 +432,8 @@ void TestProcess::partialNamesKillNothing()
 void TestProcess::killOfEndedProcessFails()
 {
     QTemporaryDir dir;
-    const QString name = unique(QStringLiteral("gone.exe"));
-    Child child(dir.path(), name);
+    const QString name = uniqueName(QStringLiteral("gone.exe"));
+    RunningCopy child(dir.path() + u'/' + name);
     const std::int32_t id = FindProcessId(name);
     QCOMPARE(id, child.id());
     child.process().kill();
@@ -479,8 +444,8 @@ void TestProcess::killOfEndedProcessFails()
 void TestProcess::deletedExecutableKeepsItsPath()
 {
     QTemporaryDir dir;
-    const QString name = unique(QStringLiteral("deleted.exe"));
-    Child child(dir.path(), name);
+    const QString name = uniqueName(QStringLiteral("deleted.exe"));
+    RunningCopy child(dir.path() + u'/' + name);
     QVERIFY(child.running());
     QVERIFY(QFile::remove(child.path()));
 
@@ -496,22 +461,22 @@ void TestProcess::deletedExecutableKeepsItsPath()
 void TestProcess::realKillRefusesGroupInitAndOwnIds()
 {
     QTemporaryDir dir;
-    Child child(dir.path(), unique(QStringLiteral("bystander.exe")));
+    RunningCopy child(dir.path() + u'/' + uniqueName(QStringLiteral("bystander.exe")));
     QVERIFY(child.running());
     QCOMPARE(KillProcess(0), 0);
     QCOMPARE(KillProcess(-1), 0);
     QCOMPARE(KillProcess(-child.id()), 0);
     QCOMPARE(KillProcess(1), 0);
     QCOMPARE(KillProcess(std::int32_t(QCoreApplication::applicationPid())), 0);
-    QCOMPARE(FindProcessId(unique(QStringLiteral("bystander.exe"))), child.id());
+    QCOMPARE(FindProcessId(uniqueName(QStringLiteral("bystander.exe"))), child.id());
     QVERIFY(child.running());
 }
 
 void TestProcess::realKillRefusesOtherUsersProcess()
 {
     QTemporaryDir dir;
-    const QString name = unique(QStringLiteral("foreign.exe"));
-    Child child(dir.path(), name);
+    const QString name = uniqueName(QStringLiteral("foreign.exe"));
+    RunningCopy child(dir.path() + u'/' + name);
     QVERIFY(child.running());
 
     OtherUserTable table;

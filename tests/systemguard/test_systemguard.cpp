@@ -1,3 +1,4 @@
+#include "support/RunningCopy.h"
 #include "support/TestSupport.h"
 #include "systemguard/SystemGuard.h"
 #include "systemguard/SystemGuardMSG.h"
@@ -90,37 +91,6 @@ private:
     int m_seen = 0;
 };
 
-// A copy of a small program in the system directory, running.
-class RunningCopy
-{
-public:
-    RunningCopy(const QString& directory, const QString& name) : m_path(directory + name)
-    {
-        if (!QFile::copy(QStringLiteral("/bin/sleep"), m_path))
-            return;
-        QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        m_process.start(m_path, {QStringLiteral("300")});
-        m_process.waitForStarted();
-    }
-    ~RunningCopy()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-    bool running() const { return m_process.state() == QProcess::Running; }
-    QProcess& process() { return m_process; }
-
-private:
-    QString m_path;
-    QProcess m_process;
-};
-
-QString uniqueName(const QString& name)
-{
-    return QStringLiteral("tv%1-").arg(QCoreApplication::applicationPid()) + name;
-}
 } // namespace
 
 class TestSystemGuard : public QObject
@@ -378,7 +348,7 @@ void TestSystemGuard::layout()
     const QString name = uniqueName(QStringLiteral("layout.exe"));
     std::unique_ptr<RunningCopy> copy;
     if (running) {
-        copy = std::make_unique<RunningCopy>(f.systemDir, name);
+        copy = std::make_unique<RunningCopy>(f.systemDir + name);
         QVERIFY(copy->running());
     } else {
         f.create(name);
@@ -456,7 +426,7 @@ void TestSystemGuard::everyAnswerLeavesNameInBaseline()
     Fixture f;
     f.guard.StartSystemGuard(false);
     f.newRows();
-    RunningCopy copy(f.systemDir, name);
+    RunningCopy copy(f.systemDir + name);
     QVERIFY(copy.running());
     f.guard.poll();
     QCOMPARE(f.reportedNames(), QStringList{name});
@@ -498,7 +468,7 @@ void TestSystemGuard::terminateOfEndedProgram()
     Fixture f;
     f.guard.StartSystemGuard(false);
     f.newRows();
-    RunningCopy copy(f.systemDir, name);
+    RunningCopy copy(f.systemDir + name);
     QVERIFY(copy.running());
     f.guard.poll();
     QCOMPARE(f.reportedNames(), QStringList{name});

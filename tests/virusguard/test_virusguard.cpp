@@ -1,3 +1,4 @@
+#include "support/RunningCopy.h"
 #include "support/TestSupport.h"
 
 #include "text/DisplayText.h"
@@ -96,31 +97,6 @@ struct Fixture
         b->click();
         QTRY_VERIFY(w.isNull());
     }
-};
-
-// A program running from a file of the test's own, so its path names it alone.
-struct Program
-{
-    QProcess process;
-    QString path;
-
-    bool start(const QString& dir)
-    {
-        path = dir + QStringLiteral("/vg-autostart-prog");
-        if (!QFile::copy(QStringLiteral("/bin/sleep"), path))
-            return false;
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        process.start(path, {QStringLiteral("60")});
-        return process.waitForStarted();
-    }
-    void stop()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished();
-        }
-    }
-    ~Program() { stop(); }
 };
 
 // Records what the alert window looked like when the alarm sounded.
@@ -387,9 +363,9 @@ void TestVirusGuard::runningState()
 {
     QFETCH(int, kind);
     Fixture f;
-    Program program;
-    QVERIFY(program.start(f.env.dir.path()));
-    const QString data = kind == 0   ? program.path
+    RunningCopy program(f.env.dir.path() + QStringLiteral("/vg-autostart-prog"), 60);
+    QVERIFY(program.running());
+    const QString data = kind == 0   ? program.path()
                          : kind == 1 ? f.env.dir.filePath(QStringLiteral("not-started.exe"))
                                      : QString();
     f.guard.StartVirusGuard();
@@ -410,7 +386,7 @@ void TestVirusGuard::runningState()
 
     // The next alert starts from the design layout again.
     f.click("Command1");
-    f.put(HKCU, kRunOnce, QStringLiteral("Prog2"), program.path);
+    f.put(HKCU, kRunOnce, QStringLiteral("Prog2"), program.path());
     f.guard.poll();
     QCOMPARE(f.field("regEntryName"), QStringLiteral("Prog2"));
     QCOMPARE(f.window()->findChild<QLabel*>(QStringLiteral("Label13"))->y(), Twips::px(3360));
@@ -612,10 +588,10 @@ void TestVirusGuard::terminateRemove()
     QFETCH(bool, endsFirst);
     QFETCH(bool, silent);
     Fixture f;
-    Program program;
-    QVERIFY(program.start(f.env.dir.path()));
+    RunningCopy program(f.env.dir.path() + QStringLiteral("/vg-autostart-prog"), 60);
+    QVERIFY(program.running());
     f.guard.StartVirusGuard();
-    f.put(HKCU, kRunServices, QStringLiteral("Resident"), program.path);
+    f.put(HKCU, kRunServices, QStringLiteral("Resident"), program.path());
     f.guard.poll();
     QVERIFY(f.button("TerminateRemove")->isEnabled());
     if (endsFirst)
@@ -623,7 +599,7 @@ void TestVirusGuard::terminateRemove()
     f.env.settings.virusSilent = silent;
     f.click("TerminateRemove");
 
-    const QString data = program.path;
+    const QString data = program.path();
     QCOMPARE(f.rows().size(), 3);
     QCOMPARE(f.rows().at(2), endsFirst ? QStringLiteral("Virus-Guard: Unable to Terminate ") + data +
                                              QStringLiteral(" from memory.")
@@ -645,7 +621,7 @@ void TestVirusGuard::terminateRemove()
                                      QStringLiteral(" from memory. The program is no longer running on your "
                                                     "computer."));
     }
-    QVERIFY(program.process.waitForFinished(5000) || program.process.state() == QProcess::NotRunning);
+    QVERIFY(program.process().waitForFinished(5000) || program.process().state() == QProcess::NotRunning);
     QVERIFY(f.names(HKCU, kRunServices).isEmpty());
     QVERIFY(!f.env.alert.showing());
     QVERIFY(f.guard.baseline(6).isEmpty());
