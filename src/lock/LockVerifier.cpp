@@ -29,7 +29,7 @@ void LockVerifier::offer(const QString& hash, const QString& typed, bool final)
     }
     if (final && m_running < kMaxRunning) {
         m_waiting.reset();
-        start(std::move(check));
+        start(check);
         return;
     }
     m_waiting = std::move(check);
@@ -48,9 +48,9 @@ void LockVerifier::startWaiting()
 {
     if (m_matched || !m_waiting || m_running >= (m_waiting->final ? kMaxRunning : kMaxTyping))
         return;
-    Check check = std::move(*m_waiting);
+    const Check check = std::move(*m_waiting);
     m_waiting.reset();
-    start(std::move(check));
+    start(check);
 }
 
 void LockVerifier::start(const Check& check)

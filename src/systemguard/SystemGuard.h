@@ -2,10 +2,14 @@
 
 // GCC 12 takes the optional that PlaceReader::wait() moves out for one that
 // may be left uninitialized (a false alarm, from where it is inlined).
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include "guard/PlaceReader.h"
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 #include "systemguard/ProgramPlace.h"
 #include "systemguard/SystemDirScanner.h"
 #include "systemguard/SystemGuardPlaces.h"
