@@ -43,6 +43,15 @@ inline pid_t spawnProcess(const std::vector<std::string>& args, const char* outp
     ::_exit(127);
 }
 
+// The middle value of the repeats (the upper one of two); 0 for none.
+inline double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 inline void stopProcess(pid_t pid)
 {
     ::kill(pid, SIGKILL);

@@ -349,14 +349,6 @@ void seedSettings(const QString& registryPath)
     registry.setValue(RegVariant::fromInt32(0));
 }
 
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
